@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -40,7 +41,9 @@ class RequestParser final : public bhttp::basic_parser<true> {
   explicit RequestParser(Request& request) : request_(request) {
     header_limit(static_cast<std::uint32_t>(MAX_HEAD_BUFFER));
     // Bodies have no size limit; the start route gathers what arrives.
-    body_limit(boost::none);
+    // (Beast 1.74 compares a length against an empty limit as exceeding it,
+    // so "no limit" is the largest length instead.)
+    body_limit(std::numeric_limits<std::uint64_t>::max());
   }
 
   HeadFault fault() const { return fault_; }
@@ -159,6 +162,14 @@ asio::awaitable<error_code> write_reply(tcp::socket& socket, const Reply& reply,
   co_return ec;
 }
 
+/// The HTTP layer's own reply to a head it cannot parse: empty, then close.
+asio::awaitable<void> write_automatic_reply(tcp::socket& socket, unsigned status) {
+  // Built here rather than as a temporary in the caller's co_await, which
+  // GCC 12 destroys twice.
+  const Reply reply{status, {}, {}};
+  co_await write_reply(socket, reply, 11, false);
+}
+
 /// Reads more bytes into `buffer`; false at the end of the stream or on an
 /// error, which `ec` then holds.
 asio::awaitable<bool> read_more(tcp::socket& socket, beast::flat_buffer& buffer, error_code& ec) {
@@ -272,13 +283,13 @@ asio::awaitable<Outcome> serve_request(tcp::socket& socket, beast::flat_buffer& 
       const std::size_t used = parser.put(buffer.data(), ec);
       buffer.consume(used);
       if (ec && ec != bhttp::error::need_more) {
-        co_await write_reply(socket, Reply{head_fault_status(parser, ec), {}, {}}, 11, false);
+        co_await write_automatic_reply(socket, head_fault_status(parser, ec));
         co_return Outcome::close;
       }
       if (parser.is_header_done()) break;
     }
     if (buffer.size() >= MAX_HEAD_BUFFER) {
-      co_await write_reply(socket, Reply{431, {}, {}}, 11, false);
+      co_await write_automatic_reply(socket, 431);
       co_return Outcome::close;
     }
     error_code ec;
