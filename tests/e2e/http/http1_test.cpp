@@ -11,7 +11,7 @@ using Http1Test = HttpTest;
 
 TEST_F(Http1Test, PipelinedRequestsAreAnsweredInOrderOnOneConnection) {
   RawConnection connection;
-  ASSERT_TRUE(connection.send(ping_request() + "GET /logs HTTP/1.1\r\nHost: x\r\n\r\n" + ping_request()));
+  ASSERT_TRUE(connection.send(ping_request() + "GET /logs HTTP/1.1\r\nHost: 127.0.0.1:47890\r\n\r\n" + ping_request()));
   const auto first = connection.read_reply();
   const auto second = connection.read_reply();
   const auto third = connection.read_reply();
@@ -25,7 +25,7 @@ TEST_F(Http1Test, PipelinedRequestsAreAnsweredInOrderOnOneConnection) {
 }
 
 std::string with_fields(std::size_t count) {
-  std::string request = "GET /ping HTTP/1.1\r\nHost: x\r\n";
+  std::string request = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1:47890\r\n";
   for (std::size_t i = 1; i < count; ++i) request += "x-field-" + std::to_string(i) + ": v\r\n";
   return request + "\r\n";
 }
@@ -33,7 +33,7 @@ std::string with_fields(std::size_t count) {
 std::string with_target_length(std::size_t length) {
   std::string target = "/ping?";
   target.append(length - target.size(), 'a');
-  return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:47890\r\n\r\n";
 }
 
 TEST_F(Http1Test, HeadLimitsAndMalformedHeadsGetTheirAutomaticReply) {
@@ -48,10 +48,10 @@ TEST_F(Http1Test, HeadLimitsAndMalformedHeadsGetTheirAutomaticReply) {
       {"65,534-byte target", with_target_length(65534), 200},
       {"65,535-byte target", with_target_length(65535), 414},
       {"head still incomplete at 417,792 bytes",
-       "GET /ping HTTP/1.1\r\nHost: x\r\nx-big: " + std::string(417792, 'a'), 431},
+       "GET /ping HTTP/1.1\r\nHost: 127.0.0.1:47890\r\nx-big: " + std::string(417792, 'a'), 431},
       {"garbage request line", "garbage\r\n\r\n", 400},
       {"space inside the method", "GE T /ping HTTP/1.1\r\n\r\n", 400},
-      {"unknown version", "GET /ping HTTP/2.0\r\nHost: x\r\n\r\n", 400},
+      {"unknown version", "GET /ping HTTP/2.0\r\nHost: 127.0.0.1:47890\r\n\r\n", 400},
       {"field without a colon", "GET /ping HTTP/1.1\r\nHost x\r\n\r\n", 400},
       {"two content lengths that differ", "POST /stop HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
   };
@@ -132,7 +132,7 @@ TEST_F(Http1Test, UnreadBodyIsSkippedBeforeTheNextRequest) {
 TEST_F(Http1Test, ExpectContinueWithARefusedContentTypeGetsOnlyTheRefusal) {
   RawConnection connection;
   ASSERT_TRUE(connection.send(
-      "POST /start HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nExpect: 100-continue\r\n"
+      "POST /start HTTP/1.1\r\nHost: 127.0.0.1:47890\r\nContent-Type: text/plain\r\nExpect: 100-continue\r\n"
       "Content-Length: 2\r\n\r\n"));
   const auto reply = connection.read_reply();
   expect_framed(reply);
@@ -144,7 +144,7 @@ TEST_F(Http1Test, ExpectContinueWithARefusedContentTypeGetsOnlyTheRefusal) {
 TEST_F(Http1Test, ExpectContinueWithAnAcceptedContentTypeGetsTheInterimReplyFirst) {
   const std::string body = R"({"path":"/nonexistent/x","arg":""})";
   RawConnection connection;
-  ASSERT_TRUE(connection.send("POST /start HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+  ASSERT_TRUE(connection.send("POST /start HTTP/1.1\r\nHost: 127.0.0.1:47890\r\nContent-Type: application/json\r\n"
                               "Expect: 100-continue\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n"));
   const auto interim = connection.read_reply();
@@ -190,7 +190,7 @@ TEST_F(Http1Test, PrefaceDetectionFallsBackToHttp1FromTheFirstByte) {
       {"first byte", ping_request(), 200},
       // Differs at byte 11: "PRI" is taken as the method, so the route table
       // sees it.
-      {"version digit", "PRI * HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+      {"version digit", "PRI * HTTP/1.1\r\nHost: 127.0.0.1:47890\r\n\r\n", 405},
       // Differs only at byte 23: still HTTP/1, whose parser rejects it.
       {"last byte", last_differs + "\r\n\r\n", 400},
   };

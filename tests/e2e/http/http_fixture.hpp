@@ -17,7 +17,7 @@ class HttpTest : public ::testing::Test {
 
   /// The service must still be serving: a fresh GET /ping is answered.
   void expect_still_serving() {
-    const auto reply = exchange("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto reply = exchange("GET /ping HTTP/1.1\r\nHost: 127.0.0.1:47890\r\n\r\n");
     ASSERT_TRUE(reply) << "no reply after the fault";
     EXPECT_EQ(reply->status, 200);
   }
@@ -39,7 +39,7 @@ inline void expect_framed(const std::optional<RawReply>& reply) {
 }
 
 inline std::string ping_request(std::string_view extra_headers = {}) {
-  return "GET /ping HTTP/1.1\r\nHost: x\r\n" + std::string(extra_headers) + "\r\n";
+  return "GET /ping HTTP/1.1\r\nHost: 127.0.0.1:47890\r\n" + std::string(extra_headers) + "\r\n";
 }
 
 }  // namespace corvane::e2e

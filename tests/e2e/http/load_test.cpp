@@ -21,7 +21,7 @@ void reset(RawConnection& connection) {
 TEST_F(LoadTest, ClientsThatResetMidRequestOrMidBodyHurtNobody) {
   const std::string fragments[] = {
       "GET /pi",                                                        // inside the request line
-      "GET /ping HTTP/1.1\r\nHost: x\r\nx-long: aaaa",                  // inside a field
+      "GET /ping HTTP/1.1\r\nHost: 127.0.0.1:47890\r\nx-long: aaaa",                  // inside a field
       "POST /start HTTP/1.1\r\nContent-Length: 1000\r\n\r\n{\"pa",      // inside a sized body
       "POST /start HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n{",  // inside a chunk
       "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n\0\0",                           // inside an HTTP/2 frame
