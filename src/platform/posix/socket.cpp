@@ -47,11 +47,14 @@ Result<NativeSocket> accept_connection(NativeSocket listener) {
 Status read_local_address(NativeSocket socket) {
   sockaddr_in local{};
   socklen_t length = sizeof local;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return OsError{errno};
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    return OsError{errno};
   return {};
 }
 
-bool is_would_block(OsError error) { return error.code == EAGAIN || error.code == EWOULDBLOCK; }
+bool is_would_block(OsError error) {
+  return error.code == EAGAIN || error.code == EWOULDBLOCK;
+}
 
 bool is_connection_error(OsError error) {
   switch (error.code) {
@@ -75,6 +78,8 @@ bool is_connection_error(OsError error) {
   }
 }
 
-void close_socket(NativeSocket socket) { ::close(socket); }
+void close_socket(NativeSocket socket) {
+  ::close(socket);
+}
 
 }  // namespace corvane::platform

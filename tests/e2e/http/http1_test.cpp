@@ -11,7 +11,8 @@ using Http1Test = HttpTest;
 
 TEST_F(Http1Test, PipelinedRequestsAreAnsweredInOrderOnOneConnection) {
   RawConnection connection;
-  ASSERT_TRUE(connection.send(ping_request() + "GET /logs HTTP/1.1\r\nHost: 127.0.0.1:47890\r\n\r\n" + ping_request()));
+  ASSERT_TRUE(connection.send(
+      ping_request() + "GET /logs HTTP/1.1\r\nHost: 127.0.0.1:47890\r\n\r\n" + ping_request()));
   const auto first = connection.read_reply();
   const auto second = connection.read_reply();
   const auto third = connection.read_reply();
@@ -53,7 +54,8 @@ TEST_F(Http1Test, HeadLimitsAndMalformedHeadsGetTheirAutomaticReply) {
       {"space inside the method", "GE T /ping HTTP/1.1\r\n\r\n", 400},
       {"unknown version", "GET /ping HTTP/2.0\r\nHost: 127.0.0.1:47890\r\n\r\n", 400},
       {"field without a colon", "GET /ping HTTP/1.1\r\nHost x\r\n\r\n", 400},
-      {"two content lengths that differ", "POST /stop HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
+      {"two content lengths that differ",
+       "POST /stop HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,8 +103,8 @@ TEST_F(Http1Test, Http11ClosesWhenAskedTo) {
 }
 
 TEST_F(Http1Test, RefusalsAreFramedLikeEveryReply) {
-  for (const char* request : {"POST /ping HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HEAD /ping HTTP/1.1\r\n\r\n",
-                              "GET /other HTTP/1.1\r\n\r\n"}) {
+  for (const char* request : {"POST /ping HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+                              "HEAD /ping HTTP/1.1\r\n\r\n", "GET /other HTTP/1.1\r\n\r\n"}) {
     SCOPED_TRACE(request);
     const auto reply = exchange(request);
     expect_framed(reply);
@@ -115,7 +117,8 @@ TEST_F(Http1Test, RefusalsAreFramedLikeEveryReply) {
 TEST_F(Http1Test, UnreadBodyIsSkippedBeforeTheNextRequest) {
   // Stop reads no body: its bytes must not be taken for the next request.
   RawConnection connection;
-  ASSERT_TRUE(connection.send("POST /stop HTTP/1.1\r\nContent-Length: 11\r\n\r\nGET /x HTTP" + ping_request()));
+  ASSERT_TRUE(connection.send("POST /stop HTTP/1.1\r\nContent-Length: 11\r\n\r\nGET /x HTTP" +
+                              ping_request()));
   expect_framed(connection.read_reply());
   const auto next = connection.read_reply();
   expect_framed(next);
@@ -123,17 +126,19 @@ TEST_F(Http1Test, UnreadBodyIsSkippedBeforeTheNextRequest) {
   EXPECT_EQ(next->body.size(), 64u);
 
   RawConnection chunked;
-  ASSERT_TRUE(chunked.send("POST /stop HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n" +
-                           ping_request()));
+  ASSERT_TRUE(chunked.send(
+      "POST /stop HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n" +
+      ping_request()));
   expect_framed(chunked.read_reply());
   EXPECT_EQ(chunked.read_reply()->body.size(), 64u);
 }
 
 TEST_F(Http1Test, ExpectContinueWithARefusedContentTypeGetsOnlyTheRefusal) {
   RawConnection connection;
-  ASSERT_TRUE(connection.send(
-      "POST /start HTTP/1.1\r\nHost: 127.0.0.1:47890\r\nContent-Type: text/plain\r\nExpect: 100-continue\r\n"
-      "Content-Length: 2\r\n\r\n"));
+  ASSERT_TRUE(
+      connection.send("POST /start HTTP/1.1\r\nHost: 127.0.0.1:47890\r\nContent-Type: "
+                      "text/plain\r\nExpect: 100-continue\r\n"
+                      "Content-Length: 2\r\n\r\n"));
   const auto reply = connection.read_reply();
   expect_framed(reply);
   EXPECT_EQ(reply->status, 415);
@@ -144,9 +149,10 @@ TEST_F(Http1Test, ExpectContinueWithARefusedContentTypeGetsOnlyTheRefusal) {
 TEST_F(Http1Test, ExpectContinueWithAnAcceptedContentTypeGetsTheInterimReplyFirst) {
   const std::string body = R"({"path":"/nonexistent/x","arg":""})";
   RawConnection connection;
-  ASSERT_TRUE(connection.send("POST /start HTTP/1.1\r\nHost: 127.0.0.1:47890\r\nContent-Type: application/json\r\n"
-                              "Expect: 100-continue\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n"));
+  ASSERT_TRUE(connection.send(
+      "POST /start HTTP/1.1\r\nHost: 127.0.0.1:47890\r\nContent-Type: application/json\r\n"
+      "Expect: 100-continue\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n"));
   const auto interim = connection.read_reply();
   ASSERT_TRUE(interim);
   EXPECT_EQ(interim->status_line, "HTTP/1.1 100 Continue");
@@ -159,11 +165,13 @@ TEST_F(Http1Test, ExpectContinueWithAnAcceptedContentTypeGetsTheInterimReplyFirs
 // Needs the start route to read its body.
 TEST_F(Http1Test, BrokenBodiesAreReportedWithTheTransportError) {
   RawConnection bad_chunk;
-  ASSERT_TRUE(bad_chunk.send("POST /start HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\nzz\r\n"));
+  ASSERT_TRUE(bad_chunk.send(
+      "POST /start HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\nzz\r\n"));
   const auto chunk_reply = bad_chunk.read_reply();
   expect_framed(chunk_reply);
   EXPECT_EQ(chunk_reply->status, 400);
-  EXPECT_TRUE(chunk_reply->body.starts_with("Request body read error: error reading a body from connection: "))
+  EXPECT_TRUE(chunk_reply->body.starts_with(
+      "Request body read error: error reading a body from connection: "))
       << chunk_reply->body;
 
   RawConnection cut;
@@ -172,7 +180,8 @@ TEST_F(Http1Test, BrokenBodiesAreReportedWithTheTransportError) {
   const auto cut_reply = cut.read_reply();
   expect_framed(cut_reply);
   EXPECT_EQ(cut_reply->body,
-            "Request body read error: error reading a body from connection: end of file before message length "
+            "Request body read error: error reading a body from connection: end of file before "
+            "message length "
             "reached");
 }
 

@@ -9,7 +9,9 @@ namespace {
 
 using Http2Test = HttpTest;
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, std::string_view part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST_F(Http2Test, CurlWithPriorKnowledgeGetsFramedReplies) {
   const CommandResult ping =
@@ -20,8 +22,8 @@ TEST_F(Http2Test, CurlWithPriorKnowledgeGetsFramedReplies) {
   EXPECT_TRUE(contains(ping.out, "content-length: 64\r\n")) << ping.out;
   EXPECT_TRUE(contains(ping.out, "date: ")) << ping.out;
 
-  const CommandResult refused = run_command(
-      {"curl", "-s", "-i", "--http2-prior-knowledge", "-X", "DELETE", "http://127.0.0.1:47890/logs"});
+  const CommandResult refused = run_command({"curl", "-s", "-i", "--http2-prior-knowledge", "-X",
+                                             "DELETE", "http://127.0.0.1:47890/logs"});
   ASSERT_EQ(refused.exit_code, 0) << refused.err;
   EXPECT_TRUE(refused.out.starts_with("HTTP/2 405")) << refused.out;
   EXPECT_TRUE(contains(refused.out, "date: ")) << refused.out;
@@ -41,8 +43,8 @@ TEST_F(Http2Test, NghttpSeesTheSettingsAndTheReply) {
 }
 
 TEST_F(Http2Test, ManyConcurrentStreamsOnOneConnectionAllSucceed) {
-  const CommandResult result =
-      run_command({"h2load", "-n", "2000", "-c", "1", "-m", "100", "http://127.0.0.1:47890/ping"}, 120s);
+  const CommandResult result = run_command(
+      {"h2load", "-n", "2000", "-c", "1", "-m", "100", "http://127.0.0.1:47890/ping"}, 120s);
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
   EXPECT_TRUE(contains(result.out, "2000 succeeded, 0 failed, 0 errored")) << result.out;
   EXPECT_TRUE(contains(result.out, "status codes: 2000 2xx")) << result.out;
@@ -52,7 +54,8 @@ TEST_F(Http2Test, BrokenConnectionsEndOnlyThemselves) {
   // A client that sends the preface and then garbage gets a GOAWAY and is
   // closed; nobody else notices.
   RawConnection connection;
-  ASSERT_TRUE(connection.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string(64, '\xff')));
+  ASSERT_TRUE(
+      connection.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string(64, '\xff')));
   EXPECT_TRUE(connection.closed_by_peer());
   expect_still_serving();
 }

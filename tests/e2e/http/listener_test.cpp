@@ -51,8 +51,9 @@ TEST(Listener, PortAlreadyBoundEndsTheProcessWithTheFailureLine) {
   options.wait_until_listening = false;
   Service service(options);
   EXPECT_EQ(service.wait_exit(), 1);
-  EXPECT_EQ(service.stderr_text(),
-            "error binding to 127.0.0.1:47890: error creating server listener: Address already in use\n");
+  EXPECT_EQ(
+      service.stderr_text(),
+      "error binding to 127.0.0.1:47890: error creating server listener: Address already in use\n");
   ::close(holder);
 }
 
@@ -75,7 +76,8 @@ TEST_F(ListenerTest, NoSocketOfTheServiceIsInheritable) {
   ASSERT_TRUE(http1.send(ping_request()));
   ASSERT_TRUE(http1.read_reply());
   RawConnection http2;
-  ASSERT_TRUE(http2.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string("\0\0\0\4\0\0\0\0\0", 9)));
+  ASSERT_TRUE(http2.send(std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") +
+                         std::string("\0\0\0\4\0\0\0\0\0", 9)));
   ASSERT_TRUE(eventually([&] {
     http2.read_reply(50ms);
     return !http2.pending().empty();
@@ -88,7 +90,8 @@ TEST_F(ListenerTest, NoSocketOfTheServiceIsInheritable) {
     const auto target = std::filesystem::read_symlink(entry.path(), ec);
     if (ec || !target.string().starts_with("socket:")) continue;
     ++sockets;
-    std::ifstream info("/proc/" + std::to_string(service_.pid()) + "/fdinfo/" + entry.path().filename().string());
+    std::ifstream info("/proc/" + std::to_string(service_.pid()) + "/fdinfo/" +
+                       entry.path().filename().string());
     std::string key;
     std::string flags;
     while (info >> key >> flags && key != "flags:") {

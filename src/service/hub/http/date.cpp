@@ -20,11 +20,11 @@ std::string_view http_date() {
     const sys_days day = floor<days>(now);
     const year_month_day date{day};
     const hh_mm_ss<seconds> time{now - day};
-    length = std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
-                           DAYS[weekday{day}.c_encoding()], static_cast<unsigned>(date.day()),
-                           MONTHS[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
-                           static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                           static_cast<int>(time.seconds().count()));
+    length = std::snprintf(
+        text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT", DAYS[weekday{day}.c_encoding()],
+        static_cast<unsigned>(date.day()), MONTHS[static_cast<unsigned>(date.month()) - 1],
+        static_cast<int>(date.year()), static_cast<int>(time.hours().count()),
+        static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
     cached_second = now;
   }
   return {text, static_cast<std::size_t>(length)};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -10,6 +9,7 @@
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
+#include <limits>
 #include <string>
 
 #include "service/hub/http/date.hpp"
@@ -80,7 +80,8 @@ class RequestParser final : public bhttp::basic_parser<true> {
       return;
     }
     if (name == bhttp::field::host && !request_.authority) request_.authority.emplace(value);
-    if (name == bhttp::field::expect && beast::iequals(value, "100-continue")) expects_continue_ = true;
+    if (name == bhttp::field::expect && beast::iequals(value, "100-continue"))
+      expects_continue_ = true;
     request_.headers.push_back(Header{std::string(name_text), std::string(value)});
   }
 
@@ -128,11 +129,14 @@ std::string body_error_text(error_code ec) {
   return text;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
 /// Writes a reply with the framing every HTTP/1 reply gets: lowercase names,
 /// content-length always, a date always.
-asio::awaitable<error_code> write_reply(tcp::socket& socket, const Reply& reply, int version, bool keep_alive) {
+asio::awaitable<error_code> write_reply(tcp::socket& socket, const Reply& reply, int version,
+                                        bool keep_alive) {
   std::string head;
   head.reserve(160);
   head += "HTTP/1.1 ";
@@ -143,7 +147,8 @@ asio::awaitable<error_code> write_reply(tcp::socket& socket, const Reply& reply,
   for (const Header& header : reply.headers) {
     const std::size_t at = head.size();
     head += header.name;
-    std::transform(head.begin() + static_cast<std::ptrdiff_t>(at), head.end(), head.begin() + static_cast<std::ptrdiff_t>(at), lower);
+    std::transform(head.begin() + static_cast<std::ptrdiff_t>(at), head.end(),
+                   head.begin() + static_cast<std::ptrdiff_t>(at), lower);
     head += ": ";
     head += header.value;
     head += "\r\n";
@@ -178,8 +183,8 @@ asio::awaitable<bool> read_more(tcp::socket& socket, beast::flat_buffer& buffer,
     ec = bhttp::error::bad_chunk;
     co_return false;
   }
-  const std::size_t n =
-      co_await socket.async_read_some(buffer.prepare(READ_CHUNK), asio::redirect_error(use_awaitable, ec));
+  const std::size_t n = co_await socket.async_read_some(buffer.prepare(READ_CHUNK),
+                                                        asio::redirect_error(use_awaitable, ec));
   buffer.commit(n);
   co_return !ec;
 }
@@ -207,7 +212,8 @@ class Http1Body final : public BodyStream {
       continue_sent_ = true;
       static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
       error_code ec;
-      co_await asio::async_write(socket_, asio::buffer(CONTINUE), asio::redirect_error(use_awaitable, ec));
+      co_await asio::async_write(socket_, asio::buffer(CONTINUE),
+                                 asio::redirect_error(use_awaitable, ec));
       if (ec) {
         broken_ = true;
         co_return BodyPiece::failure(body_error_text(ec));
@@ -274,7 +280,8 @@ class Http1Body final : public BodyStream {
 enum class Outcome { keep_open, close, closed };
 
 /// Reads one request, routes it and writes its reply.
-asio::awaitable<Outcome> serve_request(tcp::socket& socket, beast::flat_buffer& buffer, const api::RouteTable& routes) {
+asio::awaitable<Outcome> serve_request(tcp::socket& socket, beast::flat_buffer& buffer,
+                                       const api::RouteTable& routes) {
   Request request;
   RequestParser parser(request);
   for (;;) {
@@ -294,7 +301,8 @@ asio::awaitable<Outcome> serve_request(tcp::socket& socket, beast::flat_buffer& 
     }
     error_code ec;
     const std::size_t n = co_await socket.async_read_some(
-        buffer.prepare(std::min(READ_CHUNK, MAX_HEAD_BUFFER - buffer.size())), asio::redirect_error(use_awaitable, ec));
+        buffer.prepare(std::min(READ_CHUNK, MAX_HEAD_BUFFER - buffer.size())),
+        asio::redirect_error(use_awaitable, ec));
     // The peer closed or failed between requests or inside a head: nothing to
     // answer.
     if (ec) co_return Outcome::closed;
@@ -328,14 +336,16 @@ asio::awaitable<void> close_gracefully(tcp::socket& socket) {
   std::array<char, 2048> sink;
   std::size_t dropped = 0;
   while (!ec && dropped < (1u << 20)) {
-    dropped += co_await socket.async_read_some(asio::buffer(sink), asio::redirect_error(use_awaitable, ec));
+    dropped += co_await socket.async_read_some(asio::buffer(sink),
+                                               asio::redirect_error(use_awaitable, ec));
   }
   socket.close(ec);
 }
 
 }  // namespace
 
-asio::awaitable<void> serve_http1(tcp::socket& socket, beast::flat_buffer& buffer, const api::RouteTable& routes) {
+asio::awaitable<void> serve_http1(tcp::socket& socket, beast::flat_buffer& buffer,
+                                  const api::RouteTable& routes) {
   Outcome outcome = Outcome::keep_open;
   while (outcome == Outcome::keep_open) {
     if (buffer.size() == 0) {

@@ -44,19 +44,20 @@ class Http2Body final : public BodyStream {
   std::optional<std::uint64_t> announced_remaining() const override { return announced_; }
 
   asio::awaitable<BodyPiece> read_piece() override {
-    BodyPiece piece = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(BodyPiece)>(
-        [this](auto handler) {
-          std::unique_lock lock(mutex_);
-          if (pieces_.empty()) {
-            waiter_ = std::make_unique<Waiter<decltype(handler)>>(std::move(handler));
-            return;
-          }
-          BodyPiece next = std::move(pieces_.front());
-          pieces_.pop_front();
-          lock.unlock();
-          Waiter<decltype(handler)>(std::move(handler)).complete(std::move(next));
-        },
-        asio::use_awaitable);
+    BodyPiece piece =
+        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(BodyPiece)>(
+            [this](auto handler) {
+              std::unique_lock lock(mutex_);
+              if (pieces_.empty()) {
+                waiter_ = std::make_unique<Waiter<decltype(handler)>>(std::move(handler));
+                return;
+              }
+              BodyPiece next = std::move(pieces_.front());
+              pieces_.pop_front();
+              lock.unlock();
+              Waiter<decltype(handler)>(std::move(handler)).complete(std::move(next));
+            },
+            asio::use_awaitable);
     if (piece.kind == BodyPiece::Kind::data && announced_) {
       *announced_ -= std::min<std::uint64_t>(*announced_, piece.bytes.size());
     }
@@ -101,7 +102,9 @@ class Http2Body final : public BodyStream {
     // Resumes the reader through its own executor, never inside the caller.
     void complete(BodyPiece piece) override {
       auto executor = asio::get_associated_executor(handler);
-      asio::post(executor, [h = std::move(handler), p = std::move(piece)]() mutable { std::move(h)(std::move(p)); });
+      asio::post(executor, [h = std::move(handler), p = std::move(piece)]() mutable {
+        std::move(h)(std::move(p));
+      });
     }
     Handler handler;
   };
@@ -127,12 +130,16 @@ struct Http2Stream {
   std::size_t sent = 0;
 };
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
 class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
  public:
   Http2Connection(tcp::socket socket, const api::RouteTable& routes)
-      : socket_(std::move(socket)), strand_(asio::make_strand(socket_.get_executor())), routes_(routes) {}
+      : socket_(std::move(socket)),
+        strand_(asio::make_strand(socket_.get_executor())),
+        routes_(routes) {}
 
   Http2Connection(const Http2Connection&) = delete;
   Http2Connection& operator=(const Http2Connection&) = delete;
@@ -165,11 +172,14 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
         {NGHTTP2_SETTINGS_MAX_FRAME_SIZE, H2_MAX_FRAME},
         {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, H2_MAX_HEADER_LIST},
     };
-    return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) == 0 &&
-           nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, H2_INITIAL_WINDOW) == 0;
+    return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) ==
+               0 &&
+           nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0,
+                                                 H2_INITIAL_WINDOW) == 0;
   }
 
-  static asio::awaitable<void> do_read(std::shared_ptr<Http2Connection> self, boost::beast::flat_buffer received) {
+  static asio::awaitable<void> do_read(std::shared_ptr<Http2Connection> self,
+                                       boost::beast::flat_buffer received) {
     if (!self->open_session()) {
       self->close();
       co_return;
@@ -183,8 +193,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       if (!nghttp2_session_want_read(self->session_)) break;
       if (!buffer) buffer.reset(new std::uint8_t[BUFFER_SIZE]);
       error_code ec;
-      const std::size_t n = co_await self->socket_.async_read_some(asio::buffer(buffer.get(), BUFFER_SIZE),
-                                                                   asio::redirect_error(use_awaitable, ec));
+      const std::size_t n = co_await self->socket_.async_read_some(
+          asio::buffer(buffer.get(), BUFFER_SIZE), asio::redirect_error(use_awaitable, ec));
       if (ec) break;
       healthy = self->receive(asio::const_buffer(buffer.get(), n));
     }
@@ -196,7 +206,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   }
 
   bool receive(asio::const_buffer bytes) {
-    const auto used = nghttp2_session_mem_recv(session_, static_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const auto used = nghttp2_session_mem_recv(
+        session_, static_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     return used >= 0;
   }
 
@@ -223,15 +234,16 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       if (failed) self->reading_done_ = true;
       if (out.empty()) break;
       error_code ec;
-      co_await asio::async_write(self->socket_, asio::buffer(out), asio::redirect_error(use_awaitable, ec));
+      co_await asio::async_write(self->socket_, asio::buffer(out),
+                                 asio::redirect_error(use_awaitable, ec));
       if (ec) {
         self->reading_done_ = true;
         break;
       }
     }
     self->writing_ = false;
-    if (self->reading_done_ ||
-        (!nghttp2_session_want_read(self->session_) && !nghttp2_session_want_write(self->session_))) {
+    if (self->reading_done_ || (!nghttp2_session_want_read(self->session_) &&
+                                !nghttp2_session_want_write(self->session_))) {
       self->close();
     }
   }
@@ -267,10 +279,12 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     stream->request.body = &stream->body;
     // Not on the strand: streams of one connection run concurrently, and a
     // route that blocks its worker holds up no other stream.
-    asio::co_spawn(socket_.get_executor(), run_stream(shared_from_this(), std::move(stream)), asio::detached);
+    asio::co_spawn(socket_.get_executor(), run_stream(shared_from_this(), std::move(stream)),
+                   asio::detached);
   }
 
-  static asio::awaitable<void> run_stream(std::shared_ptr<Http2Connection> self, std::shared_ptr<Http2Stream> stream) {
+  static asio::awaitable<void> run_stream(std::shared_ptr<Http2Connection> self,
+                                          std::shared_ptr<Http2Stream> stream) {
     Reply reply = co_await dispatch_request(self->routes_, stream->request);
     stream->body.abandon();
     asio::post(self->strand_, [self, stream, reply = std::move(reply)]() mutable {
@@ -290,8 +304,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     fields.reserve(stream.reply.headers.size() + 3);
     auto add = [&fields](std::string_view name, std::string_view value) {
       fields.push_back(nghttp2_nv{reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
-                                  reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(),
-                                  value.size(), NGHTTP2_NV_FLAG_NONE});
+                                  reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())),
+                                  name.size(), value.size(), NGHTTP2_NV_FLAG_NONE});
     };
     add(":status", status);
     for (const Header& header : stream.reply.headers) {
@@ -313,8 +327,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   // nghttp2 callbacks: each casts its user data back and forwards.
 
-  static ssize_t read_reply_body(nghttp2_session*, std::int32_t, std::uint8_t* out, std::size_t length,
-                                 std::uint32_t* flags, nghttp2_data_source* source, void*) {
+  static ssize_t read_reply_body(nghttp2_session*, std::int32_t, std::uint8_t* out,
+                                 std::size_t length, std::uint32_t* flags,
+                                 nghttp2_data_source* source, void*) {
     auto& stream = *static_cast<Http2Stream*>(source->ptr);
     const std::string& body = stream.reply.body;
     const std::size_t n = std::min(length, body.size() - stream.sent);
@@ -328,7 +343,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     return frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST;
   }
 
-  static int on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+  static int on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame,
+                              void* user_data) {
     if (!is_request_head(frame)) return 0;
     auto& self = *static_cast<Http2Connection*>(user_data);
     auto stream = std::make_shared<Http2Stream>(frame->hd.stream_id);
@@ -338,11 +354,12 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   }
 
   static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name_bytes,
-                       std::size_t name_length, const std::uint8_t* value_bytes, std::size_t value_length,
-                       std::uint8_t, void* user_data) {
+                       std::size_t name_length, const std::uint8_t* value_bytes,
+                       std::size_t value_length, std::uint8_t, void* user_data) {
     // Trailers are not part of the request the routes see.
     if (!is_request_head(frame)) return 0;
-    Http2Stream* stream = static_cast<Http2Connection*>(user_data)->find_stream(frame->hd.stream_id);
+    Http2Stream* stream =
+        static_cast<Http2Connection*>(user_data)->find_stream(frame->hd.stream_id);
     if (!stream) return 0;
     // Counted as SETTINGS_MAX_HEADER_LIST_SIZE counts: each field plus 32.
     stream->header_list_size += name_length + value_length + 32;
@@ -364,8 +381,10 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       if (name == "host" && !request.authority) request.authority.emplace(value);
       if (name == "content-length") {
         std::uint64_t length = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (error == std::errc{} && end == value.data() + value.size()) stream->body.announce(length);
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), length);
+        if (error == std::errc{} && end == value.data() + value.size())
+          stream->body.announce(length);
       }
       request.headers.push_back(Header{std::string(name), std::string(value)});
     }
@@ -384,18 +403,22 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   static int on_data_chunk_recv(nghttp2_session* session, std::uint8_t, std::int32_t stream_id,
                                 const std::uint8_t* data, std::size_t length, void*) {
-    auto* stream = static_cast<Http2Stream*>(nghttp2_session_get_stream_user_data(session, stream_id));
-    if (stream && length > 0) stream->body.push(BodyPiece::data(std::string(reinterpret_cast<const char*>(data), length)));
+    auto* stream =
+        static_cast<Http2Stream*>(nghttp2_session_get_stream_user_data(session, stream_id));
+    if (stream && length > 0)
+      stream->body.push(BodyPiece::data(std::string(reinterpret_cast<const char*>(data), length)));
     return 0;
   }
 
-  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code, void* user_data) {
+  static int on_stream_close(nghttp2_session*, std::int32_t stream_id, std::uint32_t error_code,
+                             void* user_data) {
     auto& self = *static_cast<Http2Connection*>(user_data);
     const auto found = self.streams_.find(stream_id);
     if (found == self.streams_.end()) return 0;
     found->second->closed = true;
     // Ignored when the body had already ended.
-    found->second->body.push(BodyPiece::failure(std::string(BODY_READ_ERROR) + ": stream closed by the client (" +
+    found->second->body.push(BodyPiece::failure(std::string(BODY_READ_ERROR) +
+                                                ": stream closed by the client (" +
                                                 nghttp2_http2_strerror(error_code) + ")"));
     self.streams_.erase(found);
     return 0;
@@ -413,7 +436,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
 }  // namespace
 
-void start_http2(tcp::socket socket, boost::beast::flat_buffer received, const api::RouteTable& routes) {
+void start_http2(tcp::socket socket, boost::beast::flat_buffer received,
+                 const api::RouteTable& routes) {
   std::make_shared<Http2Connection>(std::move(socket), routes)->start(std::move(received));
 }
 

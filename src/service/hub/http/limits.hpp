@@ -6,10 +6,10 @@
 namespace corvane::http {
 
 // HTTP/1 request heads.
-inline constexpr std::size_t READ_CHUNK = 8192;            ///< first read buffer, and each read
-inline constexpr std::size_t MAX_HEAD_BUFFER = 417792;     ///< head still incomplete here: 431
-inline constexpr std::size_t MAX_HEADER_FIELDS = 100;      ///< one more: 431
-inline constexpr std::size_t MAX_TARGET_LENGTH = 65534;    ///< one more: 414
+inline constexpr std::size_t READ_CHUNK = 8192;          ///< first read buffer, and each read
+inline constexpr std::size_t MAX_HEAD_BUFFER = 417792;   ///< head still incomplete here: 431
+inline constexpr std::size_t MAX_HEADER_FIELDS = 100;    ///< one more: 431
+inline constexpr std::size_t MAX_TARGET_LENGTH = 65534;  ///< one more: 414
 
 // HTTP/2 settings.
 inline constexpr std::uint32_t H2_INITIAL_WINDOW = 1048576;  ///< stream and connection

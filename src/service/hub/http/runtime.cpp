@@ -28,6 +28,8 @@ Runtime::~Runtime() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-unsigned Runtime::default_worker_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned Runtime::default_worker_count() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace corvane::http

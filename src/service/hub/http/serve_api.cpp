@@ -58,7 +58,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const api::RouteTable
   while (protocol == Protocol::undecided) {
     error_code ec;
     const std::size_t n = co_await socket.async_read_some(
-        buffer.prepare(std::min(READ_CHUNK, MAX_HEAD_BUFFER - buffer.size())), asio::redirect_error(use_awaitable, ec));
+        buffer.prepare(std::min(READ_CHUNK, MAX_HEAD_BUFFER - buffer.size())),
+        asio::redirect_error(use_awaitable, ec));
     buffer.commit(n);
     if (ec) {
       if (buffer.size() == 0) co_return;
@@ -76,7 +77,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const api::RouteTable
   co_await serve_http1(socket, buffer, routes);
 }
 
-asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& workers, const api::RouteTable& routes) {
+asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& workers,
+                                  const api::RouteTable& routes) {
   asio::steady_timer pause(acceptor.get_executor());
   for (;;) {
     error_code ec;
@@ -85,7 +87,8 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& wor
     for (;;) {
       auto accepted = platform::accept_connection(acceptor.native_handle());
       if (!accepted) {
-        if (platform::is_would_block(accepted.error()) || platform::is_connection_error(accepted.error())) {
+        if (platform::is_would_block(accepted.error()) ||
+            platform::is_connection_error(accepted.error())) {
           if (platform::is_would_block(accepted.error())) break;
           continue;
         }
