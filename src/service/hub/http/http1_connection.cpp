@@ -15,6 +15,7 @@
 #include "service/hub/http/date.hpp"
 #include "service/hub/http/dispatch.hpp"
 #include "service/hub/http/limits.hpp"
+#include "service/hub/http/socket_io.hpp"
 
 namespace corvane::http {
 
@@ -138,7 +139,7 @@ char lower(char c) {
 asio::awaitable<error_code> write_reply(tcp::socket& socket, const Reply& reply, int version,
                                         bool keep_alive) {
   std::string head;
-  head.reserve(160);
+  head.reserve(160 + reply.body.size());
   head += "HTTP/1.1 ";
   head += std::to_string(reply.status);
   head += ' ';
@@ -161,9 +162,9 @@ asio::awaitable<error_code> write_reply(tcp::socket& socket, const Reply& reply,
   if (!keep_alive && version >= 11) head += "connection: close\r\n";
   if (keep_alive && version < 11) head += "connection: keep-alive\r\n";
   head += "\r\n";
+  head += reply.body;
   error_code ec;
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(reply.body)};
-  co_await asio::async_write(socket, buffers, asio::redirect_error(use_awaitable, ec));
+  co_await write_all(socket, asio::buffer(head), ec);
   co_return ec;
 }
 
@@ -183,8 +184,7 @@ asio::awaitable<bool> read_more(tcp::socket& socket, beast::flat_buffer& buffer,
     ec = bhttp::error::bad_chunk;
     co_return false;
   }
-  const std::size_t n = co_await socket.async_read_some(buffer.prepare(READ_CHUNK),
-                                                        asio::redirect_error(use_awaitable, ec));
+  const std::size_t n = co_await read_some(socket, buffer.prepare(READ_CHUNK), ec);
   buffer.commit(n);
   co_return !ec;
 }
@@ -212,8 +212,7 @@ class Http1Body final : public BodyStream {
       continue_sent_ = true;
       static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
       error_code ec;
-      co_await asio::async_write(socket_, asio::buffer(CONTINUE),
-                                 asio::redirect_error(use_awaitable, ec));
+      co_await write_all(socket_, asio::buffer(CONTINUE), ec);
       if (ec) {
         broken_ = true;
         co_return BodyPiece::failure(body_error_text(ec));
@@ -300,9 +299,8 @@ asio::awaitable<Outcome> serve_request(tcp::socket& socket, beast::flat_buffer& 
       co_return Outcome::close;
     }
     error_code ec;
-    const std::size_t n = co_await socket.async_read_some(
-        buffer.prepare(std::min(READ_CHUNK, MAX_HEAD_BUFFER - buffer.size())),
-        asio::redirect_error(use_awaitable, ec));
+    const std::size_t n = co_await read_some(
+        socket, buffer.prepare(std::min(READ_CHUNK, MAX_HEAD_BUFFER - buffer.size())), ec);
     // The peer closed or failed between requests or inside a head: nothing to
     // answer.
     if (ec) co_return Outcome::closed;

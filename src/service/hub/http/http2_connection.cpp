@@ -12,7 +12,6 @@
 #include <boost/asio/write.hpp>
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +21,7 @@
 #include "service/hub/http/date.hpp"
 #include "service/hub/http/dispatch.hpp"
 #include "service/hub/http/limits.hpp"
+#include "service/hub/http/socket_io.hpp"
 
 namespace corvane::http {
 
@@ -48,12 +48,15 @@ class Http2Body final : public BodyStream {
         co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(BodyPiece)>(
             [this](auto handler) {
               std::unique_lock lock(mutex_);
-              if (pieces_.empty()) {
+              if (next_ == pieces_.size()) {
                 waiter_ = std::make_unique<Waiter<decltype(handler)>>(std::move(handler));
                 return;
               }
-              BodyPiece next = std::move(pieces_.front());
-              pieces_.pop_front();
+              BodyPiece next = std::move(pieces_[next_++]);
+              if (next_ == pieces_.size()) {
+                pieces_.clear();
+                next_ = 0;
+              }
               lock.unlock();
               Waiter<decltype(handler)>(std::move(handler)).complete(std::move(next));
             },
@@ -88,6 +91,7 @@ class Http2Body final : public BodyStream {
     std::lock_guard lock(mutex_);
     abandoned_ = true;
     pieces_.clear();
+    next_ = 0;
   }
 
  private:
@@ -110,7 +114,8 @@ class Http2Body final : public BodyStream {
   };
 
   std::mutex mutex_;
-  std::deque<BodyPiece> pieces_;
+  std::vector<BodyPiece> pieces_;  // from next_ on: not read yet
+  std::size_t next_ = 0;
   std::unique_ptr<WaiterBase> waiter_;
   bool finished_ = false;
   bool abandoned_ = false;
@@ -193,8 +198,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       if (!nghttp2_session_want_read(self->session_)) break;
       if (!buffer) buffer.reset(new std::uint8_t[BUFFER_SIZE]);
       error_code ec;
-      const std::size_t n = co_await self->socket_.async_read_some(
-          asio::buffer(buffer.get(), BUFFER_SIZE), asio::redirect_error(use_awaitable, ec));
+      const std::size_t n =
+          co_await read_some(self->socket_, asio::buffer(buffer.get(), BUFFER_SIZE), ec);
       if (ec) break;
       healthy = self->receive(asio::const_buffer(buffer.get(), n));
     }
@@ -234,8 +239,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       if (failed) self->reading_done_ = true;
       if (out.empty()) break;
       error_code ec;
-      co_await asio::async_write(self->socket_, asio::buffer(out),
-                                 asio::redirect_error(use_awaitable, ec));
+      co_await write_all(self->socket_, asio::buffer(out), ec);
       if (ec) {
         self->reading_done_ = true;
         break;

@@ -17,6 +17,7 @@
 #include "service/hub/http/http1_connection.hpp"
 #include "service/hub/http/http2_connection.hpp"
 #include "service/hub/http/limits.hpp"
+#include "service/hub/http/socket_io.hpp"
 
 namespace corvane::http {
 
@@ -55,11 +56,16 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const api::RouteTable
   // The bytes read here are the first request's too: both engines start
   // from this buffer, so no byte is read twice or lost.
   Protocol protocol = Protocol::undecided;
+  {
+    // A connection that has sent nothing yet holds no read buffer.
+    error_code ec;
+    co_await socket.async_wait(tcp::socket::wait_read, asio::redirect_error(use_awaitable, ec));
+    if (ec) co_return;
+  }
   while (protocol == Protocol::undecided) {
     error_code ec;
-    const std::size_t n = co_await socket.async_read_some(
-        buffer.prepare(std::min(READ_CHUNK, MAX_HEAD_BUFFER - buffer.size())),
-        asio::redirect_error(use_awaitable, ec));
+    const std::size_t n = co_await read_some(
+        socket, buffer.prepare(std::min(READ_CHUNK, MAX_HEAD_BUFFER - buffer.size())), ec);
     buffer.commit(n);
     if (ec) {
       if (buffer.size() == 0) co_return;
@@ -107,6 +113,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& wor
       }
       tcp::socket socket(workers);
       socket.assign(tcp::v4(), connection, ec);
+      if (!ec) socket.non_blocking(true, ec);
       if (ec) {
         platform::close_socket(connection);
         continue;
