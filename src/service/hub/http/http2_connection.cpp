@@ -223,7 +223,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   }
 
   static asio::awaitable<void> do_write(std::shared_ptr<Http2Connection> self) {
-    std::string out;
+    // One writer at a time, so the buffer is the connection's, kept between
+    // bursts.
+    std::string& out = self->out_;
     for (;;) {
       out.clear();
       bool failed = false;
@@ -433,6 +435,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   const api::RouteTable& routes_;
   nghttp2_session* session_ = nullptr;
   std::unordered_map<std::int32_t, std::shared_ptr<Http2Stream>> streams_;
+  std::string out_;
   bool writing_ = false;
   bool reading_done_ = false;
   bool closed_ = false;
