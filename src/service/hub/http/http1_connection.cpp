@@ -137,7 +137,7 @@ char lower(char c) {
 /// Writes a reply with the framing every HTTP/1 reply gets: lowercase names,
 /// content-length always, a date always.
 asio::awaitable<error_code> write_reply(tcp::socket& socket, const Reply& reply, int version,
-                                        bool keep_alive) {
+                                        bool keep_alive, bool head_request = false) {
   std::string head;
   head.reserve(160 + reply.body.size());
   head += "HTTP/1.1 ";
@@ -162,7 +162,8 @@ asio::awaitable<error_code> write_reply(tcp::socket& socket, const Reply& reply,
   if (!keep_alive && version >= 11) head += "connection: close\r\n";
   if (keep_alive && version < 11) head += "connection: keep-alive\r\n";
   head += "\r\n";
-  head += reply.body;
+  // A reply to HEAD announces the length of the body it leaves out.
+  if (!head_request) head += reply.body;
   error_code ec;
   co_await write_all(socket, asio::buffer(head), ec);
   co_return ec;
@@ -317,7 +318,8 @@ asio::awaitable<Outcome> serve_request(tcp::socket& socket, beast::flat_buffer& 
   // now; only closing keeps the next request's start unambiguous.
   if (!parser.is_done() && body.continue_pending()) keep_alive = false;
   // (GCC 12 miscompiles co_await inside a condition: results go to locals.)
-  const error_code written = co_await write_reply(socket, reply, parser.version(), keep_alive);
+  const error_code written =
+      co_await write_reply(socket, reply, parser.version(), keep_alive, request.method == "HEAD");
   if (written) co_return Outcome::closed;
   if (!keep_alive) co_return Outcome::close;
   const bool drained = co_await body.discard_rest();

@@ -325,9 +325,10 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     provider.source.ptr = &stream;
     provider.read_callback = &read_reply_body;
     // nghttp2 copies the fields; the body is pulled from the stream frame by
-    // frame, as flow control allows.
-    nghttp2_submit_response(session_, stream.id, fields.data(), fields.size(),
-                            stream.reply.body.empty() ? nullptr : &provider);
+    // frame, as flow control allows. A reply to HEAD has its length but no body.
+    nghttp2_submit_response(
+        session_, stream.id, fields.data(), fields.size(),
+        stream.reply.body.empty() || stream.request.method == "HEAD" ? nullptr : &provider);
     schedule_write();
   }
 
