@@ -7,6 +7,12 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__GNUC__)
+#define CORVANE_COLD __attribute__((cold, noinline))
+#else
+#define CORVANE_COLD
+#endif
+
 namespace corvane::api::json {
 
 namespace {
@@ -71,6 +77,25 @@ std::size_t find_special(const char* data, std::size_t i, std::size_t end) {
   }
   while (i < end && !is_special<StopAtNonAscii>(static_cast<unsigned char>(data[i]))) ++i;
   return i;
+}
+
+/// The first byte at or after `p` that is not an ASCII digit, or `end`.
+const char* skip_digits(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      // A nonzero nibble marks a byte outside '0'..'9'; a carry out of a
+      // byte of 0xFA or more only spoils the bytes above it.
+      const std::uint64_t odd = ((w & 0xF0F0F0F0F0F0F0F0ULL) ^ (ONES * 0x30)) |
+                                (((w + ONES * 0x06) & 0xF0F0F0F0F0F0F0F0ULL) ^ (ONES * 0x30));
+      const std::uint64_t nonzero = (((odd & ~HIGHS) + ~HIGHS) | odd) & HIGHS;
+      if (nonzero != 0) return p + (std::countr_zero(nonzero) >> 3);
+      p += 8;
+    }
+  }
+  while (p != end && is_digit(static_cast<unsigned char>(*p))) ++p;
+  return p;
 }
 
 /// The length of the well-formed UTF-8 sequence at `p` (at most `n` bytes
@@ -219,17 +244,18 @@ std::string decode_message(std::string_view body, const DecodeError& error) {
   return decode_message(body, error.description, error.offset);
 }
 
-bool Reader::fail(std::string description, std::size_t offset) {
-  error_.description = std::move(description);
+// Failures are rare; keeping them out of line keeps the reading loops small.
+CORVANE_COLD bool Reader::fail(std::string_view description, std::size_t offset) {
+  error_.description = description;
   error_.offset = offset;
   return false;
 }
 
-bool Reader::fail_at_next_byte(std::string description) {
-  return fail(std::move(description), std::min(pos_ + 1, size_));
+CORVANE_COLD bool Reader::fail_at_next_byte(std::string_view description) {
+  return fail(description, std::min(pos_ + 1, size_));
 }
 
-int Reader::peek_after_whitespace() {
+int Reader::peek_after_whitespace_slow() {
   while (pos_ < size_ && is_whitespace(static_cast<unsigned char>(data_[pos_]))) ++pos_;
   return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : -1;
 }
@@ -240,7 +266,7 @@ bool Reader::read_string(std::string& out) {
   std::size_t run = pos_;  // start of the bytes not yet copied to `out`
   for (;;) {
     pos_ = find_special<true>(data_, pos_, size_);
-    if (pos_ == size_) return fail_at_end(std::string(EOF_STRING));
+    if (pos_ == size_) return fail_at_end(EOF_STRING);
     const auto c = static_cast<unsigned char>(data_[pos_]);
     if (c == '"') {
       out.append(data_ + run, pos_ - run);
@@ -264,14 +290,14 @@ bool Reader::read_string(std::string& out) {
       continue;
     }
     ++pos_;
-    return fail(std::string(CONTROL_CHARACTER), pos_);
+    return fail(CONTROL_CHARACTER, pos_);
   }
   if (malformed_utf8) return fail("invalid unicode code point", pos_);
   return true;
 }
 
 bool Reader::read_hex4(std::uint32_t& value) {
-  if (size_ - pos_ < 4) return fail_at_end(std::string(EOF_STRING));
+  if (size_ - pos_ < 4) return fail_at_end(EOF_STRING);
   value = 0;
   bool valid = true;
   for (int k = 0; k < 4; ++k) {
@@ -284,7 +310,7 @@ bool Reader::read_hex4(std::uint32_t& value) {
 }
 
 bool Reader::read_escape(std::string& out) {
-  if (pos_ == size_) return fail_at_end(std::string(EOF_STRING));
+  if (pos_ == size_) return fail_at_end(EOF_STRING);
   const char c = data_[pos_++];
   switch (c) {
     case '"':
@@ -321,7 +347,7 @@ bool Reader::read_escape(std::string& out) {
   }
   // A leading surrogate: the trailing one must follow at once.
   for (const char expected : {'\\', 'u'}) {
-    if (pos_ == size_) return fail_at_end(std::string(EOF_STRING));
+    if (pos_ == size_) return fail_at_end(EOF_STRING);
     if (data_[pos_++] != expected) return fail("unexpected end of hex escape", pos_);
   }
   std::uint32_t second = 0;
@@ -335,7 +361,7 @@ bool Reader::read_string_value(std::string& out) {
   const int c = peek_after_whitespace();
   switch (c) {
     case -1:
-      return fail_at_end(std::string(EOF_VALUE));
+      return fail_at_end(EOF_VALUE);
     case '"':
       ++pos_;
       return read_string(out);
@@ -362,7 +388,7 @@ bool Reader::read_string_value(std::string& out) {
 }
 
 bool Reader::skip_escape() {
-  if (pos_ == size_) return fail_at_end(std::string(EOF_STRING));
+  if (pos_ == size_) return fail_at_end(EOF_STRING);
   switch (data_[pos_++]) {
     case '"':
     case '\\':
@@ -383,87 +409,111 @@ bool Reader::skip_escape() {
   }
 }
 
-bool Reader::skip_string() {
-  for (;;) {
-    pos_ = find_special<false>(data_, pos_, size_);
-    if (pos_ == size_) return fail_at_end(std::string(EOF_STRING));
-    const char c = data_[pos_];
-    if (c == '"') {
-      ++pos_;
-      return true;
-    }
-    if (c == '\\') {
-      ++pos_;
-      if (!skip_escape()) return false;
-      continue;
-    }
-    // A control byte in a skipped string is reported at its own offset.
-    return fail(std::string(CONTROL_CHARACTER), pos_);
-  }
-}
-
-bool Reader::skip_number() {
-  // Called at the first digit, or just after a minus sign. A skipped number
-  // cut off by the end of the input is malformed, not an EOF.
-  auto digit_at = [this](std::size_t i) {
-    return i < size_ && is_digit(static_cast<unsigned char>(data_[i]));
-  };
-  if (pos_ == size_) return fail_at_end("invalid number");
-  const char first = data_[pos_++];
-  if (first == '0') {
-    if (digit_at(pos_)) return fail_at_next_byte("invalid number");
-  } else if (first >= '1' && first <= '9') {
-    while (digit_at(pos_)) ++pos_;
-  } else {
-    return fail("invalid number", pos_);
-  }
-  if (pos_ < size_ && data_[pos_] == '.') {
-    ++pos_;
-    if (!digit_at(pos_)) return fail_at_next_byte("invalid number");
-    while (digit_at(pos_)) ++pos_;
-  }
-  if (pos_ < size_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
-    ++pos_;
-    if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) ++pos_;
-    if (pos_ == size_) return fail_at_end("invalid number");
-    if (!is_digit(static_cast<unsigned char>(data_[pos_++]))) return fail("invalid number", pos_);
-    while (digit_at(pos_)) ++pos_;
-  }
-  return true;
-}
-
 bool Reader::expect_literal(std::string_view rest) {
   for (const char expected : rest) {
-    if (pos_ == size_) return fail_at_end(std::string(EOF_VALUE));
+    if (pos_ == size_) return fail_at_end(EOF_VALUE);
     if (data_[pos_++] != expected) return fail("expected ident", pos_);
   }
   return true;
 }
 
 bool Reader::skip_value() {
-  BracketStack open;
+  // The hottest loop for bodies with large unused members, so the cursor is
+  // a local pointer and scalars are skipped inline.
+  const char* const base = data_;
+  const char* const end = data_ + size_;
+  const char* p = data_ + pos_;
+  auto offset = [base](const char* q) { return static_cast<std::size_t>(q - base); };
+  // Fails one past the offending byte at `q`, or at the end of the input.
+  auto fail_after = [&](std::string_view description, const char* q) {
+    return fail(description, offset(q) + (q != end ? 1 : 0));
+  };
+  auto peek = [&]() -> int {
+    while (p != end && is_whitespace(static_cast<unsigned char>(*p))) ++p;
+    return p != end ? static_cast<unsigned char>(*p) : -1;
+  };
+  auto digit_at = [end](const char* q) {
+    return q != end && is_digit(static_cast<unsigned char>(*q));
+  };
+  auto skip_literal = [&](std::string_view word) {
+    if (static_cast<std::size_t>(end - p) >= word.size() &&
+        std::memcmp(p, word.data(), word.size()) == 0) {
+      p += word.size();
+      return true;
+    }
+    for (const char expected : word) {
+      if (p == end) return fail_after(EOF_VALUE, p);
+      if (*p != expected) return fail_after("expected ident", p);
+      ++p;
+    }
+    return true;
+  };
+  // At the first digit, or just after a minus sign. A number cut off by the
+  // end of the input is malformed here, not an EOF.
+  auto skip_number = [&] {
+    if (p == end) return fail_after("invalid number", p);
+    if (*p == '0') {
+      ++p;
+      if (digit_at(p)) return fail_after("invalid number", p);
+    } else if (is_digit(static_cast<unsigned char>(*p))) {
+      p = skip_digits(p + 1, end);
+    } else {
+      return fail_after("invalid number", p);
+    }
+    if (p != end && *p == '.') {
+      ++p;
+      if (!digit_at(p)) return fail_after("invalid number", p);
+      p = skip_digits(p + 1, end);
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p != end && (*p == '+' || *p == '-')) ++p;
+      if (!digit_at(p)) return fail_after("invalid number", p);
+      p = skip_digits(p + 1, end);
+    }
+    return true;
+  };
+  // After the opening quote. Neither surrogate pairing nor UTF-8 is tested,
+  // and a control byte is reported at its own offset.
+  auto skip_string = [&] {
+    std::size_t i = offset(p);
+    for (;;) {
+      i = find_special<false>(base, i, size_);
+      if (i == size_) return fail_at_end(EOF_STRING);
+      if (base[i] == '"') {
+        p = base + i + 1;
+        return true;
+      }
+      if (base[i] != '\\') return fail(CONTROL_CHARACTER, i);
+      pos_ = i + 1;
+      if (!skip_escape()) return false;
+      i = pos_;
+    }
+  };
+
+  BracketStack outer;  // kinds of the open levels around the innermost one
+  std::size_t depth = 0;
+  bool object = false;  // kind of the innermost open level, when depth > 0
   for (;;) {
     // A value starts here: a scalar is consumed whole, a bracket is opened.
-    const int c = peek_after_whitespace();
+    const int c = peek();
     bool opened = false;
+    bool ok = true;
     switch (c) {
       case -1:
-        return fail_at_end(std::string(EOF_VALUE));
+        return fail_after(EOF_VALUE, p);
       case 'n':
-        ++pos_;
-        if (!expect_literal("ull")) return false;
+        ok = skip_literal("null");
         break;
       case 't':
-        ++pos_;
-        if (!expect_literal("rue")) return false;
+        ok = skip_literal("true");
         break;
       case 'f':
-        ++pos_;
-        if (!expect_literal("alse")) return false;
+        ok = skip_literal("false");
         break;
       case '-':
-        ++pos_;
-        if (!skip_number()) return false;
+        ++p;
+        ok = skip_number();
         break;
       case '0':
       case '1':
@@ -475,55 +525,63 @@ bool Reader::skip_value() {
       case '7':
       case '8':
       case '9':
-        if (!skip_number()) return false;
+        ok = skip_number();
         break;
       case '"':
-        ++pos_;
-        if (!skip_string()) return false;
+        ++p;
+        ok = skip_string();
         break;
       case '[':
       case '{':
-        ++pos_;
-        open.push(c == '{');
+        ++p;
+        if (depth++ > 0) outer.push(object);
+        object = c == '{';
         opened = true;
         break;
       default:
-        return fail_at_next_byte("expected value");
+        return fail_after("expected value", p);
     }
-    if (!opened && open.empty()) return true;
+    if (!ok) return false;
+    if (depth == 0) break;
 
     // Close what ends here, until a separator or a first element follows.
     bool after_element = !opened;
+    bool done = false;
     for (;;) {
-      const bool object = open.top_is_object();
-      const int d = peek_after_whitespace();
-      if (d == -1) return fail_at_end(std::string(object ? EOF_OBJECT : EOF_LIST));
+      const int d = peek();
+      if (d == -1) return fail_after(object ? EOF_OBJECT : EOF_LIST, p);
       if (d == (object ? '}' : ']')) {
-        ++pos_;
-        open.pop();
-        if (open.empty()) return true;
+        ++p;
+        if (--depth == 0) {
+          done = true;
+          break;
+        }
+        object = outer.top_is_object();
+        outer.pop();
         after_element = true;
         continue;
       }
       if (!after_element) break;  // the first element or member starts here
-      if (d != ',')
-        return fail_at_next_byte(object ? "expected `,` or `}`" : "expected `,` or `]`");
-      ++pos_;
+      if (d != ',') return fail_after(object ? "expected `,` or `}`" : "expected `,` or `]`", p);
+      ++p;
       break;
     }
+    if (done) break;
 
-    if (open.top_is_object()) {
-      const int quote = peek_after_whitespace();
-      if (quote == -1) return fail_at_end(std::string(EOF_OBJECT));
-      if (quote != '"') return fail_at_next_byte("key must be a string");
-      ++pos_;
+    if (object) {
+      const int quote = peek();
+      if (quote == -1) return fail_after(EOF_OBJECT, p);
+      if (quote != '"') return fail_after("key must be a string", p);
+      ++p;
       if (!skip_string()) return false;
-      const int colon = peek_after_whitespace();
-      if (colon == -1) return fail_at_end(std::string(EOF_OBJECT));
-      if (colon != ':') return fail_at_next_byte("expected `:`");
-      ++pos_;
+      const int colon = peek();
+      if (colon == -1) return fail_after(EOF_OBJECT, p);
+      if (colon != ':') return fail_after("expected `:`", p);
+      ++p;
     }
   }
+  pos_ = offset(p);
+  return true;
 }
 
 bool Reader::fail_invalid_type(std::string_view expected) {
@@ -533,7 +591,7 @@ bool Reader::fail_invalid_type(std::string_view expected) {
   message += description;
   message += ", expected ";
   message += expected;
-  return fail(std::move(message), pos_);
+  return fail(message, pos_);
 }
 
 bool Reader::describe_value(std::string& description) {
@@ -577,7 +635,7 @@ bool Reader::describe_number(std::string& description) {
   const std::size_t start = pos_;
   const bool negative = data_[pos_] == '-';
   if (negative) ++pos_;
-  if (pos_ == size_) return fail_at_end(std::string(EOF_VALUE));
+  if (pos_ == size_) return fail_at_end(EOF_VALUE);
   const char first = data_[pos_++];
   if (first == '0') {
     if (digit_at(pos_)) return fail_at_next_byte("invalid number");
@@ -591,7 +649,7 @@ bool Reader::describe_number(std::string& description) {
   if (pos_ < size_ && data_[pos_] == '.') {
     integral = false;
     ++pos_;
-    if (pos_ == size_) return fail_at_end(std::string(EOF_VALUE));
+    if (pos_ == size_) return fail_at_end(EOF_VALUE);
     if (!digit_at(pos_)) return fail_at_next_byte("invalid number");
     while (digit_at(pos_)) ++pos_;
   }
@@ -604,7 +662,7 @@ bool Reader::describe_number(std::string& description) {
     if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) {
       negative_exponent = data_[pos_++] == '-';
     }
-    if (pos_ == size_) return fail_at_end(std::string(EOF_VALUE));
+    if (pos_ == size_) return fail_at_end(EOF_VALUE);
     if (!is_digit(static_cast<unsigned char>(data_[pos_++]))) return fail("invalid number", pos_);
     exponent = data_[pos_ - 1] - '0';
     while (digit_at(pos_)) {

@@ -41,7 +41,14 @@ class Reader {
   std::size_t offset() const { return pos_; }
 
   /// Skips whitespace; the next byte, or -1 at the end of the input.
-  int peek_after_whitespace();
+  int peek_after_whitespace() {
+    // Most tokens follow each other without whitespace; all four whitespace
+    // bytes are at most 0x20.
+    if (pos_<size_&& static_cast<unsigned char>(data_[pos_])> 0x20) {
+      return static_cast<unsigned char>(data_[pos_]);
+    }
+    return peek_after_whitespace_slow();
+  }
 
   /// Consumes one byte; only after a peek that returned a byte.
   void advance() { ++pos_; }
@@ -63,21 +70,20 @@ class Reader {
   bool fail_invalid_type(std::string_view expected);
 
   /// Fails at an explicit offset.
-  bool fail(std::string description, std::size_t offset);
+  bool fail(std::string_view description, std::size_t offset);
   /// Fails one past the next byte (at the end of the input: its length).
-  bool fail_at_next_byte(std::string description);
+  bool fail_at_next_byte(std::string_view description);
   /// Fails at the end of the input.
-  bool fail_at_end(std::string description) { return fail(std::move(description), size_); }
+  bool fail_at_end(std::string_view description) { return fail(description, size_); }
 
   const DecodeError& error() const& { return error_; }
   DecodeError&& error() && { return std::move(error_); }
 
  private:
+  int peek_after_whitespace_slow();
   bool read_escape(std::string& out);
   bool read_hex4(std::uint32_t& value);
-  bool skip_string();
   bool skip_escape();
-  bool skip_number();
   bool expect_literal(std::string_view rest);
   bool describe_value(std::string& description);
   bool describe_number(std::string& description);
