@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the release
-# build (warnings as errors), then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short smoke run of each fuzz target.
+# build (warnings as errors), the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the in-process suite under ThreadSanitizer, and
+# a short smoke run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build test fuzz
@@ -13,6 +14,12 @@ for preset in release asan; do
   echo "== $preset: test"
   ctest --preset "$preset"
 done
+
+echo "== tsan: build (in-process tests)"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan --target unit_tests
+echo "== tsan: test"
+ctest --preset tsan -L unit
 
 # Fuzz smoke: each target for a short while from its seed corpus. New inputs
 # go to a scratch folder, so the seed corpus stays as committed.
