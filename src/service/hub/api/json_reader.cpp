@@ -564,6 +564,16 @@ bool Reader::skip_value() {
       if (!after_element) break;  // the first element or member starts here
       if (d != ',') return fail_after(object ? "expected `,` or `}`" : "expected `,` or `]`", p);
       ++p;
+      if (!object) {
+        // Runs of numbers are the bulk of large data: skip the next one here
+        // rather than through the general dispatch.
+        const int e = peek();
+        if (e == '-' || is_digit(static_cast<unsigned char>(e))) {
+          if (e == '-') ++p;
+          if (!skip_number()) return false;
+          continue;
+        }
+      }
       break;
     }
     if (done) break;
