@@ -49,7 +49,9 @@ template <bool StopAtNonAscii>
 std::uint64_t special_bytes(std::uint64_t w) {
   std::uint64_t mask = zero_bytes(w ^ (ONES * '"')) | zero_bytes(w ^ (ONES * '\\')) |
                        ((w - ONES * 0x20) & ~w & HIGHS);
-  if constexpr (StopAtNonAscii) mask |= w & HIGHS;
+  if constexpr (StopAtNonAscii) {
+    mask |= w & HIGHS;
+  }
   return mask;
 }
 
@@ -75,7 +77,9 @@ std::size_t find_special(const char* data, std::size_t i, std::size_t end) {
       i += 16;
     }
   }
-  while (i < end && !is_special<StopAtNonAscii>(static_cast<unsigned char>(data[i]))) ++i;
+  while (i < end && !is_special<StopAtNonAscii>(static_cast<unsigned char>(data[i]))) {
+    ++i;
+  }
   return i;
 }
 
@@ -90,11 +94,15 @@ const char* skip_digits(const char* p, const char* end) {
       const std::uint64_t odd = ((w & 0xF0F0F0F0F0F0F0F0ULL) ^ (ONES * 0x30)) |
                                 (((w + ONES * 0x06) & 0xF0F0F0F0F0F0F0F0ULL) ^ (ONES * 0x30));
       const std::uint64_t nonzero = (((odd & ~HIGHS) + ~HIGHS) | odd) & HIGHS;
-      if (nonzero != 0) return p + (std::countr_zero(nonzero) >> 3);
+      if (nonzero != 0) {
+        return p + (std::countr_zero(nonzero) >> 3);
+      }
       p += 8;
     }
   }
-  while (p != end && is_digit(static_cast<unsigned char>(*p))) ++p;
+  while (p != end && is_digit(static_cast<unsigned char>(*p))) {
+    ++p;
+  }
   return p;
 }
 
@@ -103,18 +111,28 @@ const char* skip_digits(const char* p, const char* end) {
 std::size_t utf8_sequence_length(const unsigned char* p, std::size_t n) {
   const unsigned char c = p[0];
   auto cont = [&](std::size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
-  if (c < 0x80) return 1;
-  if (c < 0xC2) return 0;  // continuation byte or overlong lead
-  if (c < 0xE0) return cont(1) ? 2 : 0;
+  if (c < 0x80) {
+    return 1;
+  }
+  if (c < 0xC2) {
+    return 0;  // continuation byte or overlong lead
+  }
+  if (c < 0xE0) {
+    return cont(1) ? 2 : 0;
+  }
   if (c < 0xF0) {
-    if (n < 2) return 0;
+    if (n < 2) {
+      return 0;
+    }
     // E0 needs A0..BF (no overlongs), ED needs 80..9F (no surrogates).
     const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
     const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
     return p[1] >= lo && p[1] <= hi && cont(2) ? 3 : 0;
   }
   if (c < 0xF5) {
-    if (n < 2) return 0;
+    if (n < 2) {
+      return 0;
+    }
     // F0 needs 90..BF (no overlongs), F4 needs 80..8F (nothing past U+10FFFF).
     const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
     const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
@@ -124,9 +142,15 @@ std::size_t utf8_sequence_length(const unsigned char* p, std::size_t n) {
 }
 
 int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
   return -1;
 }
 
@@ -192,7 +216,9 @@ std::string describe_string(std::string_view text) {
       continue;
     }
     out += "\\u{";
-    if (control >= 0x10) out += HEX[control >> 4];
+    if (control >= 0x10) {
+      out += HEX[control >> 4];
+    }
     out += HEX[control & 0xF];
     out += '}';
   }
@@ -211,7 +237,9 @@ class BracketStack {
   }
   void push(bool object) {
     const std::size_t i = depth_++;
-    if (i / 64 == words_.size()) words_.push_back(0);
+    if (i / 64 == words_.size()) {
+      words_.push_back(0);
+    }
     const std::uint64_t bit = std::uint64_t{1} << (i % 64);
     words_[i / 64] = object ? (words_[i / 64] | bit) : (words_[i / 64] & ~bit);
   }
@@ -256,7 +284,9 @@ CORVANE_COLD bool Reader::fail_at_next_byte(std::string_view description) {
 }
 
 int Reader::peek_after_whitespace_slow() {
-  while (pos_ < size_ && is_whitespace(static_cast<unsigned char>(data_[pos_]))) ++pos_;
+  while (pos_ < size_ && is_whitespace(static_cast<unsigned char>(data_[pos_]))) {
+    ++pos_;
+  }
   return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : -1;
 }
 
@@ -266,7 +296,9 @@ bool Reader::read_string(std::string& out) {
   std::size_t run = pos_;  // start of the bytes not yet copied to `out`
   for (;;) {
     pos_ = find_special<true>(data_, pos_, size_);
-    if (pos_ == size_) return fail_at_end(EOF_STRING);
+    if (pos_ == size_) {
+      return fail_at_end(EOF_STRING);
+    }
     const auto c = static_cast<unsigned char>(data_[pos_]);
     if (c == '"') {
       out.append(data_ + run, pos_ - run);
@@ -285,19 +317,25 @@ bool Reader::read_string(std::string& out) {
     if (c == '\\') {
       out.append(data_ + run, pos_ - run);
       ++pos_;
-      if (!read_escape(out)) return false;
+      if (!read_escape(out)) {
+        return false;
+      }
       run = pos_;
       continue;
     }
     ++pos_;
     return fail(CONTROL_CHARACTER, pos_);
   }
-  if (malformed_utf8) return fail("invalid unicode code point", pos_);
+  if (malformed_utf8) {
+    return fail("invalid unicode code point", pos_);
+  }
   return true;
 }
 
 bool Reader::read_hex4(std::uint32_t& value) {
-  if (size_ - pos_ < 4) return fail_at_end(EOF_STRING);
+  if (size_ - pos_ < 4) {
+    return fail_at_end(EOF_STRING);
+  }
   value = 0;
   bool valid = true;
   for (int k = 0; k < 4; ++k) {
@@ -310,7 +348,9 @@ bool Reader::read_hex4(std::uint32_t& value) {
 }
 
 bool Reader::read_escape(std::string& out) {
-  if (pos_ == size_) return fail_at_end(EOF_STRING);
+  if (pos_ == size_) {
+    return fail_at_end(EOF_STRING);
+  }
   const char c = data_[pos_++];
   switch (c) {
     case '"':
@@ -339,20 +379,32 @@ bool Reader::read_escape(std::string& out) {
       return fail("invalid escape", pos_);
   }
   std::uint32_t first = 0;
-  if (!read_hex4(first)) return false;
-  if (first >= 0xDC00 && first <= 0xDFFF) return fail("lone leading surrogate in hex escape", pos_);
+  if (!read_hex4(first)) {
+    return false;
+  }
+  if (first >= 0xDC00 && first <= 0xDFFF) {
+    return fail("lone leading surrogate in hex escape", pos_);
+  }
   if (first < 0xD800 || first > 0xDBFF) {
     append_utf8(out, first);
     return true;
   }
   // A leading surrogate: the trailing one must follow at once.
   for (const char expected : {'\\', 'u'}) {
-    if (pos_ == size_) return fail_at_end(EOF_STRING);
-    if (data_[pos_++] != expected) return fail("unexpected end of hex escape", pos_);
+    if (pos_ == size_) {
+      return fail_at_end(EOF_STRING);
+    }
+    if (data_[pos_++] != expected) {
+      return fail("unexpected end of hex escape", pos_);
+    }
   }
   std::uint32_t second = 0;
-  if (!read_hex4(second)) return false;
-  if (second < 0xDC00 || second > 0xDFFF) return fail("lone leading surrogate in hex escape", pos_);
+  if (!read_hex4(second)) {
+    return false;
+  }
+  if (second < 0xDC00 || second > 0xDFFF) {
+    return fail("lone leading surrogate in hex escape", pos_);
+  }
   append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
   return true;
 }
@@ -388,7 +440,9 @@ bool Reader::read_string_value(std::string& out) {
 }
 
 bool Reader::skip_escape() {
-  if (pos_ == size_) return fail_at_end(EOF_STRING);
+  if (pos_ == size_) {
+    return fail_at_end(EOF_STRING);
+  }
   switch (data_[pos_++]) {
     case '"':
     case '\\':
@@ -411,8 +465,12 @@ bool Reader::skip_escape() {
 
 bool Reader::expect_literal(std::string_view rest) {
   for (const char expected : rest) {
-    if (pos_ == size_) return fail_at_end(EOF_VALUE);
-    if (data_[pos_++] != expected) return fail("expected ident", pos_);
+    if (pos_ == size_) {
+      return fail_at_end(EOF_VALUE);
+    }
+    if (data_[pos_++] != expected) {
+      return fail("expected ident", pos_);
+    }
   }
   return true;
 }
@@ -429,7 +487,9 @@ bool Reader::skip_value() {
     return fail(description, offset(q) + (q != end ? 1 : 0));
   };
   auto peek = [&]() -> int {
-    while (p != end && is_whitespace(static_cast<unsigned char>(*p))) ++p;
+    while (p != end && is_whitespace(static_cast<unsigned char>(*p))) {
+      ++p;
+    }
     return p != end ? static_cast<unsigned char>(*p) : -1;
   };
   auto digit_at = [end](const char* q) {
@@ -442,8 +502,12 @@ bool Reader::skip_value() {
       return true;
     }
     for (const char expected : word) {
-      if (p == end) return fail_after(EOF_VALUE, p);
-      if (*p != expected) return fail_after("expected ident", p);
+      if (p == end) {
+        return fail_after(EOF_VALUE, p);
+      }
+      if (*p != expected) {
+        return fail_after("expected ident", p);
+      }
       ++p;
     }
     return true;
@@ -451,10 +515,14 @@ bool Reader::skip_value() {
   // At the first digit, or just after a minus sign. A number cut off by the
   // end of the input is malformed here, not an EOF.
   auto skip_number = [&] {
-    if (p == end) return fail_after("invalid number", p);
+    if (p == end) {
+      return fail_after("invalid number", p);
+    }
     if (*p == '0') {
       ++p;
-      if (digit_at(p)) return fail_after("invalid number", p);
+      if (digit_at(p)) {
+        return fail_after("invalid number", p);
+      }
     } else if (is_digit(static_cast<unsigned char>(*p))) {
       p = skip_digits(p + 1, end);
     } else {
@@ -462,13 +530,19 @@ bool Reader::skip_value() {
     }
     if (p != end && *p == '.') {
       ++p;
-      if (!digit_at(p)) return fail_after("invalid number", p);
+      if (!digit_at(p)) {
+        return fail_after("invalid number", p);
+      }
       p = skip_digits(p + 1, end);
     }
     if (p != end && (*p == 'e' || *p == 'E')) {
       ++p;
-      if (p != end && (*p == '+' || *p == '-')) ++p;
-      if (!digit_at(p)) return fail_after("invalid number", p);
+      if (p != end && (*p == '+' || *p == '-')) {
+        ++p;
+      }
+      if (!digit_at(p)) {
+        return fail_after("invalid number", p);
+      }
       p = skip_digits(p + 1, end);
     }
     return true;
@@ -479,14 +553,20 @@ bool Reader::skip_value() {
     std::size_t i = offset(p);
     for (;;) {
       i = find_special<false>(base, i, size_);
-      if (i == size_) return fail_at_end(EOF_STRING);
+      if (i == size_) {
+        return fail_at_end(EOF_STRING);
+      }
       if (base[i] == '"') {
         p = base + i + 1;
         return true;
       }
-      if (base[i] != '\\') return fail(CONTROL_CHARACTER, i);
+      if (base[i] != '\\') {
+        return fail(CONTROL_CHARACTER, i);
+      }
       pos_ = i + 1;
-      if (!skip_escape()) return false;
+      if (!skip_escape()) {
+        return false;
+      }
       i = pos_;
     }
   };
@@ -534,22 +614,30 @@ bool Reader::skip_value() {
       case '[':
       case '{':
         ++p;
-        if (depth++ > 0) outer.push(object);
+        if (depth++ > 0) {
+          outer.push(object);
+        }
         object = c == '{';
         opened = true;
         break;
       default:
         return fail_after("expected value", p);
     }
-    if (!ok) return false;
-    if (depth == 0) break;
+    if (!ok) {
+      return false;
+    }
+    if (depth == 0) {
+      break;
+    }
 
     // Close what ends here, until a separator or a first element follows.
     bool after_element = !opened;
     bool done = false;
     for (;;) {
       const int d = peek();
-      if (d == -1) return fail_after(object ? EOF_OBJECT : EOF_LIST, p);
+      if (d == -1) {
+        return fail_after(object ? EOF_OBJECT : EOF_LIST, p);
+      }
       if (d == (object ? '}' : ']')) {
         ++p;
         if (--depth == 0) {
@@ -561,32 +649,52 @@ bool Reader::skip_value() {
         after_element = true;
         continue;
       }
-      if (!after_element) break;  // the first element or member starts here
-      if (d != ',') return fail_after(object ? "expected `,` or `}`" : "expected `,` or `]`", p);
+      if (!after_element) {
+        break;  // the first element or member starts here
+      }
+      if (d != ',') {
+        return fail_after(object ? "expected `,` or `}`" : "expected `,` or `]`", p);
+      }
       ++p;
       if (!object) {
         // Runs of numbers are the bulk of large data: skip the next one here
         // rather than through the general dispatch.
         const int e = peek();
         if (e == '-' || is_digit(static_cast<unsigned char>(e))) {
-          if (e == '-') ++p;
-          if (!skip_number()) return false;
+          if (e == '-') {
+            ++p;
+          }
+          if (!skip_number()) {
+            return false;
+          }
           continue;
         }
       }
       break;
     }
-    if (done) break;
+    if (done) {
+      break;
+    }
 
     if (object) {
       const int quote = peek();
-      if (quote == -1) return fail_after(EOF_OBJECT, p);
-      if (quote != '"') return fail_after("key must be a string", p);
+      if (quote == -1) {
+        return fail_after(EOF_OBJECT, p);
+      }
+      if (quote != '"') {
+        return fail_after("key must be a string", p);
+      }
       ++p;
-      if (!skip_string()) return false;
+      if (!skip_string()) {
+        return false;
+      }
       const int colon = peek();
-      if (colon == -1) return fail_after(EOF_OBJECT, p);
-      if (colon != ':') return fail_after("expected `:`", p);
+      if (colon == -1) {
+        return fail_after(EOF_OBJECT, p);
+      }
+      if (colon != ':') {
+        return fail_after("expected `:`", p);
+      }
       ++p;
     }
   }
@@ -596,7 +704,9 @@ bool Reader::skip_value() {
 
 bool Reader::fail_invalid_type(std::string_view expected) {
   std::string description;
-  if (!describe_value(description)) return false;
+  if (!describe_value(description)) {
+    return false;
+  }
   std::string message = "invalid type: ";
   message += description;
   message += ", expected ";
@@ -629,7 +739,9 @@ bool Reader::describe_value(std::string& description) {
     case '"': {
       ++pos_;
       std::string text;
-      if (!read_string(text)) return false;
+      if (!read_string(text)) {
+        return false;
+      }
       description = describe_string(text);
       return true;
     }
@@ -644,13 +756,21 @@ bool Reader::describe_number(std::string& description) {
   };
   const std::size_t start = pos_;
   const bool negative = data_[pos_] == '-';
-  if (negative) ++pos_;
-  if (pos_ == size_) return fail_at_end(EOF_VALUE);
+  if (negative) {
+    ++pos_;
+  }
+  if (pos_ == size_) {
+    return fail_at_end(EOF_VALUE);
+  }
   const char first = data_[pos_++];
   if (first == '0') {
-    if (digit_at(pos_)) return fail_at_next_byte("invalid number");
+    if (digit_at(pos_)) {
+      return fail_at_next_byte("invalid number");
+    }
   } else if (first >= '1' && first <= '9') {
-    while (digit_at(pos_)) ++pos_;
+    while (digit_at(pos_)) {
+      ++pos_;
+    }
   } else {
     return fail("invalid number", pos_);
   }
@@ -659,9 +779,15 @@ bool Reader::describe_number(std::string& description) {
   if (pos_ < size_ && data_[pos_] == '.') {
     integral = false;
     ++pos_;
-    if (pos_ == size_) return fail_at_end(EOF_VALUE);
-    if (!digit_at(pos_)) return fail_at_next_byte("invalid number");
-    while (digit_at(pos_)) ++pos_;
+    if (pos_ == size_) {
+      return fail_at_end(EOF_VALUE);
+    }
+    if (!digit_at(pos_)) {
+      return fail_at_next_byte("invalid number");
+    }
+    while (digit_at(pos_)) {
+      ++pos_;
+    }
   }
   // The exponent saturates: only its sign matters once it is that large.
   long long exponent = 0;
@@ -672,13 +798,19 @@ bool Reader::describe_number(std::string& description) {
     if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) {
       negative_exponent = data_[pos_++] == '-';
     }
-    if (pos_ == size_) return fail_at_end(EOF_VALUE);
-    if (!is_digit(static_cast<unsigned char>(data_[pos_++]))) return fail("invalid number", pos_);
+    if (pos_ == size_) {
+      return fail_at_end(EOF_VALUE);
+    }
+    if (!is_digit(static_cast<unsigned char>(data_[pos_++]))) {
+      return fail("invalid number", pos_);
+    }
     exponent = data_[pos_ - 1] - '0';
     while (digit_at(pos_)) {
       exponent = std::min(exponent * 10 + (data_[pos_++] - '0'), 1'000'000'000LL);
     }
-    if (negative_exponent) exponent = -exponent;
+    if (negative_exponent) {
+      exponent = -exponent;
+    }
   }
   const char* const begin = data_ + start;
   const char* const end = data_ + pos_;
@@ -713,13 +845,21 @@ bool Reader::describe_number(std::string& description) {
       magnitude = integer_digits_end - digits;
     } else {
       const char* p = integer_digits_end;
-      if (p < end && *p == '.') ++p;
+      if (p < end && *p == '.') {
+        ++p;
+      }
       const char* const fraction = p;
-      while (p < end && *p == '0') ++p;
+      while (p < end && *p == '0') {
+        ++p;
+      }
       magnitude = -(p - fraction);
-      if (p == end || *p == 'e' || *p == 'E') exponent = 0;  // all digits zero
+      if (p == end || *p == 'e' || *p == 'E') {
+        exponent = 0;  // all digits zero
+      }
     }
-    if (magnitude + exponent > 0) return fail("number out of range", pos_);
+    if (magnitude + exponent > 0) {
+      return fail("number out of range", pos_);
+    }
     value = negative ? -0.0 : 0.0;
   }
   description = "floating point `" + format_double(value) + "`";
@@ -727,7 +867,9 @@ bool Reader::describe_number(std::string& description) {
 }
 
 std::string format_double(double value) {
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+  if (value == 0) {
+    return std::signbit(value) ? "-0.0" : "0.0";
+  }
   // Scientific form of the shortest round-trip digits: "d.ddde±x".
   char buffer[64];
   const auto written =
@@ -742,11 +884,15 @@ std::string format_double(double value) {
   const std::size_t e_at = sci.find('e');
   std::string digits;
   for (std::size_t k = i; k < e_at; ++k) {
-    if (sci[k] != '.') digits += sci[k];
+    if (sci[k] != '.') {
+      digits += sci[k];
+    }
   }
   int sci_exponent = 0;
   const char* exp_begin = sci.data() + e_at + 1;
-  if (*exp_begin == '+') ++exp_begin;
+  if (*exp_begin == '+') {
+    ++exp_begin;
+  }
   std::from_chars(exp_begin, sci.data() + sci.size(), sci_exponent);
 
   // value = digits × 10^e with n digits; k = n + e places before the point.
@@ -782,7 +928,9 @@ bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const std::size_t n = utf8_sequence_length(p + i, bytes.size() - i);
-    if (n == 0) return false;
+    if (n == 0) {
+      return false;
+    }
     i += n;
   }
   return true;

@@ -19,18 +19,32 @@ bool decode_object(json::Reader& reader, hub::StartParams& params) {
   std::string name;
   for (bool first = true;; first = false) {
     int c = reader.peek_after_whitespace();
-    if (c == -1) return reader.fail_at_end("EOF while parsing an object");
-    if (c == '}') break;
+    if (c == -1) {
+      return reader.fail_at_end("EOF while parsing an object");
+    }
+    if (c == '}') {
+      break;
+    }
     if (!first) {
-      if (c != ',') return reader.fail_at_next_byte("expected `,` or `}`");
+      if (c != ',') {
+        return reader.fail_at_next_byte("expected `,` or `}`");
+      }
       reader.advance();
       c = reader.peek_after_whitespace();
-      if (c == -1) return reader.fail_at_end("EOF while parsing a value");
-      if (c == '}') return reader.fail_at_next_byte("trailing comma");
+      if (c == -1) {
+        return reader.fail_at_end("EOF while parsing a value");
+      }
+      if (c == '}') {
+        return reader.fail_at_next_byte("trailing comma");
+      }
     }
-    if (c != '"') return reader.fail_at_next_byte("key must be a string");
+    if (c != '"') {
+      return reader.fail_at_next_byte("key must be a string");
+    }
     reader.advance();
-    if (!reader.read_string(name)) return false;
+    if (!reader.read_string(name)) {
+      return false;
+    }
 
     const bool is_path = name == "path";
     const bool is_arg = name == "arg";
@@ -39,48 +53,78 @@ bool decode_object(json::Reader& reader, hub::StartParams& params) {
       break;
     }
     c = reader.peek_after_whitespace();
-    if (c == -1) return reader.fail_at_end("EOF while parsing an object");
-    if (c != ':') return reader.fail_at_next_byte("expected `:`");
+    if (c == -1) {
+      return reader.fail_at_end("EOF while parsing an object");
+    }
+    if (c != ':') {
+      return reader.fail_at_next_byte("expected `:`");
+    }
     reader.advance();
     if (is_path) {
-      if (!reader.read_string_value(params.path)) return false;
+      if (!reader.read_string_value(params.path)) {
+        return false;
+      }
       have_path = true;
     } else if (is_arg) {
-      if (!reader.read_string_value(params.arg)) return false;
+      if (!reader.read_string_value(params.arg)) {
+        return false;
+      }
       have_arg = true;
     } else if (!reader.skip_value()) {
       return false;
     }
   }
-  if (!failure && !have_path) failure = "missing field `path`";
-  if (!failure && !have_arg) failure = "missing field `arg`";
+  if (!failure && !have_path) {
+    failure = "missing field `path`";
+  }
+  if (!failure && !have_arg) {
+    failure = "missing field `arg`";
+  }
 
   // Close the object. After a record failure this only moves the position;
   // whatever stands there instead of "}" is not reported.
-  if (reader.peek_after_whitespace() == '}') reader.advance();
-  if (failure) return reader.fail(std::move(*failure), reader.offset());
+  if (reader.peek_after_whitespace() == '}') {
+    reader.advance();
+  }
+  if (failure) {
+    return reader.fail(std::move(*failure), reader.offset());
+  }
   return true;
 }
 
 bool decode_array(json::Reader& reader, hub::StartParams& params) {
   std::optional<std::string> failure;
   int c = reader.peek_after_whitespace();
-  if (c == -1) return reader.fail_at_end("EOF while parsing a list");
+  if (c == -1) {
+    return reader.fail_at_end("EOF while parsing a list");
+  }
   if (c == ']') {
     failure = "invalid length 0, expected struct StartParams with 2 elements";
   } else {
-    if (!reader.read_string_value(params.path)) return false;
+    if (!reader.read_string_value(params.path)) {
+      return false;
+    }
     c = reader.peek_after_whitespace();
-    if (c == -1) return reader.fail_at_end("EOF while parsing a list");
+    if (c == -1) {
+      return reader.fail_at_end("EOF while parsing a list");
+    }
     if (c == ']') {
       failure = "invalid length 1, expected struct StartParams with 2 elements";
     } else {
-      if (c != ',') return reader.fail_at_next_byte("expected `,` or `]`");
+      if (c != ',') {
+        return reader.fail_at_next_byte("expected `,` or `]`");
+      }
       reader.advance();
       c = reader.peek_after_whitespace();
-      if (c == -1) return reader.fail_at_end("EOF while parsing a value");
-      if (c == ']') return reader.fail_at_next_byte("trailing comma");
-      if (!reader.read_string_value(params.arg)) return false;
+      if (c == -1) {
+        return reader.fail_at_end("EOF while parsing a value");
+      }
+      if (c == ']') {
+        return reader.fail_at_next_byte("trailing comma");
+      }
+      if (!reader.read_string_value(params.arg)) {
+        return false;
+      }
     }
   }
 
@@ -88,14 +132,20 @@ bool decode_array(json::Reader& reader, hub::StartParams& params) {
   if (c == ']') {
     reader.advance();
   } else if (!failure) {
-    if (c == -1) return reader.fail_at_end("EOF while parsing a list");
-    if (c != ',') return reader.fail_at_next_byte("trailing characters");
+    if (c == -1) {
+      return reader.fail_at_end("EOF while parsing a list");
+    }
+    if (c != ',') {
+      return reader.fail_at_next_byte("trailing characters");
+    }
     reader.advance();
     // A third element, or nothing at all, after a comma.
     return reader.fail_at_next_byte(reader.peek_after_whitespace() == ']' ? "trailing comma"
                                                                           : "trailing characters");
   }
-  if (failure) return reader.fail(std::move(*failure), reader.offset());
+  if (failure) {
+    return reader.fail(std::move(*failure), reader.offset());
+  }
   return true;
 }
 
@@ -141,7 +191,9 @@ std::variant<hub::StartParams, json::DecodeError> decode_start_body(std::string_
   if (decoded && reader.peek_after_whitespace() != -1) {
     decoded = reader.fail_at_next_byte("trailing characters");
   }
-  if (!decoded) return std::move(reader).error();
+  if (!decoded) {
+    return std::move(reader).error();
+  }
   return params;
 }
 

@@ -35,12 +35,20 @@ boost::asio::awaitable<std::variant<std::string, BodyReadFailed>> gather_body(
     http::BodyStream& body) {
   using Kind = http::BodyPiece::Kind;
   http::BodyPiece first = co_await body.read_piece();
-  if (first.kind == Kind::error) co_return BodyReadFailed{std::move(first.bytes)};
-  if (first.kind == Kind::end) co_return std::string();
+  if (first.kind == Kind::error) {
+    co_return BodyReadFailed{std::move(first.bytes)};
+  }
+  if (first.kind == Kind::end) {
+    co_return std::string();
+  }
 
   http::BodyPiece piece = co_await body.read_piece();
-  if (piece.kind == Kind::error) co_return BodyReadFailed{std::move(piece.bytes)};
-  if (piece.kind == Kind::end) co_return std::move(first.bytes);
+  if (piece.kind == Kind::error) {
+    co_return BodyReadFailed{std::move(piece.bytes)};
+  }
+  if (piece.kind == Kind::end) {
+    co_return std::move(first.bytes);
+  }
 
   std::string buffer;
   try {
@@ -55,9 +63,15 @@ boost::asio::awaitable<std::variant<std::string, BodyReadFailed>> gather_body(
   first.bytes = std::string();
   for (;;) {
     piece = co_await body.read_piece();
-    if (piece.kind == Kind::end) break;
-    if (piece.kind == Kind::error) co_return BodyReadFailed{std::move(piece.bytes)};
-    if (!append_piece(buffer, piece.bytes)) co_return BodyReadFailed{std::string(BODY_TOO_LARGE)};
+    if (piece.kind == Kind::end) {
+      break;
+    }
+    if (piece.kind == Kind::error) {
+      co_return BodyReadFailed{std::move(piece.bytes)};
+    }
+    if (!append_piece(buffer, piece.bytes)) {
+      co_return BodyReadFailed{std::string(BODY_TOO_LARGE)};
+    }
   }
   co_return buffer;
 }
