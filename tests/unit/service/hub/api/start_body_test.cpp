@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,9 @@ TEST(DecodeStartBody, StringsThatAreRead) {
       {"{\"path\":\"\xff\t\"}", control + " at line 1 column 11"},
       {"{\"path\":\"\xff", "EOF while parsing a string at line 1 column 10"},
       {"{\"\xff\":1}", "invalid unicode code point at line 1 column 4"},
+      // Member names of the record are read, not skipped.
+      {R"({"\uDC00":"x","path":"a","arg":"b"})",
+       "lone leading surrogate in hex escape at line 1 column 8"},
       {"{\"path\":\"\xe2\x82\xac\xf0\x9f\x98\x80\",\"arg\":\"\"}", "ok path=€😀 arg="},
   });
 }
@@ -266,8 +270,9 @@ TEST(DecodeStartBody, NestingDepthIsUnlimitedInSkippedValues) {
   std::string close;
   for (std::size_t i = 0; i < 100'000; ++i) {
     open += i % 2 ? R"({"k":)" : "[";
-    close.insert(0, i % 2 ? "}" : "]");
+    close += i % 2 ? '}' : ']';
   }
+  std::reverse(close.begin(), close.end());
   EXPECT_EQ(outcome(R"({"x":)" + open + "1" + close + R"(,"path":"a","arg":"b"})"),
             "ok path=a arg=b");
 
