@@ -13,7 +13,9 @@ bool is_trailing_space(char c) {
 }  // namespace
 
 std::string quote_message(std::string_view message) {
-  while (!message.empty() && is_trailing_space(message.back())) message.remove_suffix(1);
+  while (!message.empty() && is_trailing_space(message.back())) {
+    message.remove_suffix(1);
+  }
   std::string quoted = "\"";
   for (const char c : message) {
     const auto byte = static_cast<unsigned char>(c);

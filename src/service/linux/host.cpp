@@ -27,8 +27,12 @@ namespace {
 void write_stderr(std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return;
+    }
     text.remove_prefix(static_cast<std::size_t>(written));
   }
 }
@@ -55,7 +59,9 @@ int dispatcher_failed(int code) {
 std::string one_line(std::string_view text) {
   std::string line(text);
   for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
+    if (c == '\n' || c == '\r') {
+      c = ' ';
+    }
   }
   line += '\n';
   return line;
@@ -65,7 +71,9 @@ std::uint32_t control_handler(std::uint32_t control_code) {
   const control::ControlDecision decision = control::decide_control(control_code);
   // Ends the process without a stopped report or a server shutdown;
   // requests in flight get no reply and a running child outlives us.
-  if (decision.end_process) end_process(control::STOP_EXIT_CODE);
+  if (decision.end_process) {
+    end_process(control::STOP_EXIT_CODE);
+  }
   return decision.result;
 }
 
@@ -107,7 +115,9 @@ int run_dispatcher() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigemptyset(&ignore.sa_mask);
-  if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) return dispatcher_failed(errno);
+  if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+    return dispatcher_failed(errno);
+  }
 
   // Blocked before any thread exists, so every thread inherits the mask and
   // the control signals reach this thread's sigwaitinfo alone.
@@ -119,7 +129,9 @@ int run_dispatcher() {
   std::optional<NotifySocket> notify;
   if (const std::optional<std::string> name = take_notify_socket_name()) {
     platform::Result<NotifySocket> connected = connect_notify_socket(*name);
-    if (!connected) return dispatcher_failed(connected.error().code);
+    if (!connected) {
+      return dispatcher_failed(connected.error().code);
+    }
     notify.emplace(std::move(connected).value());
   }
 
@@ -132,7 +144,9 @@ int run_dispatcher() {
   for (;;) {
     siginfo_t info;
     const int signal_number = ::sigwaitinfo(&signals, &info);
-    if (signal_number < 0) continue;  // EINTR: a stopped-and-continued process
+    if (signal_number < 0) {
+      continue;  // EINTR: a stopped-and-continued process
+    }
     if (const std::optional<std::uint32_t> code = control_code_for_signal(signal_number)) {
       control_handler(*code);
     }
