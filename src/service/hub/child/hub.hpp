@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -100,13 +101,18 @@ class Hub {
   /// Ends the recorded child, if any. Always returns "".
   std::string stop();
 
-  LogBuffer& log_buffer() noexcept { return log_; }
+  LogBuffer& log_buffer() noexcept { return *log_; }
   ChildSlot& child_slot() noexcept { return slot_; }
 
  private:
   const std::string pinned_digest_;
   ChildSlot slot_;
-  LogBuffer log_;
+  // Shared with the detached output readers, which may outlive the hub.
+  const std::shared_ptr<LogBuffer> log_;
 };
+
+/// The text of a failed launch: the system's message for `code`, then
+/// " (os error N)".
+std::string launch_error_text(int code);
 
 }  // namespace corvane::hub

@@ -26,11 +26,16 @@ std::vector<std::string> LogBuffer::copy_log_entries() const {
   return copy;
 }
 
-std::optional<ChildRecord> ChildSlot::Guard::take_child() { return std::exchange(slot_.child_, std::nullopt); }
+std::optional<ChildRecord> ChildSlot::Guard::take_child() {
+  return std::exchange(slot_.child_, std::nullopt);
+}
 
-void ChildSlot::Guard::put_child(ChildRecord record) { slot_.child_.emplace(std::move(record)); }
+void ChildSlot::Guard::put_child(ChildRecord record) {
+  slot_.child_.emplace(std::move(record));
+}
 
-Hub::Hub(std::string pinned_digest) : pinned_digest_(std::move(pinned_digest)) {}
+Hub::Hub(std::string pinned_digest)
+    : pinned_digest_(std::move(pinned_digest)), log_(std::make_shared<LogBuffer>()) {}
 
 // A recorded child outlives the hub: dropping the record releases its handles
 // and leaves the process running.
@@ -39,7 +44,7 @@ Hub::~Hub() = default;
 std::string Hub::logs() const {
   // Entries already end in "\n", so joining with "\n" leaves an empty line
   // between consecutive entries.
-  const std::vector<std::string> entries = log_.copy_log_entries();
+  const std::vector<std::string> entries = log_->copy_log_entries();
   std::size_t size = entries.empty() ? 0 : entries.size() - 1;
   for (const std::string& e : entries) size += e.size();
   std::string text;
