@@ -34,7 +34,8 @@ TEST(LogBuffer, ConcurrentAppendsAreWholeAndKeepPerThreadOrder) {
   std::vector<std::thread> writers;
   for (int t = 0; t < THREADS; ++t) {
     writers.emplace_back([&log, t] {
-      for (int i = 0; i < PER_THREAD; ++i) log.append_log_line(std::to_string(t) + ":" + std::to_string(i));
+      for (int i = 0; i < PER_THREAD; ++i)
+        log.append_log_line(std::to_string(t) + ":" + std::to_string(i));
     });
   }
   std::thread reader([&log] {
