@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -158,6 +159,20 @@ CORVANE_CHILD_CODE int run_child(void* raw) {
   return 127;
 }
 
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+
+// The C library's own clone. A sanitizer runtime may wrap clone() and treat
+// it like fork(), resetting its bookkeeping in the child; a CLONE_VM child
+// shares that bookkeeping with the service, so the wrapper must be bypassed.
+CloneFunction libc_clone() {
+  static const CloneFunction function = [] {
+    void* libc = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    void* symbol = libc != nullptr ? ::dlsym(libc, "clone") : nullptr;
+    return symbol != nullptr ? reinterpret_cast<CloneFunction>(symbol) : &::clone;
+  }();
+  return function;
+}
+
 struct ChildStack {
   void* base = MAP_FAILED;
   ChildStack()
@@ -202,8 +217,8 @@ Result<ChildProcess> launch_child(const File& image, const std::string& path,
   int pidfd = -1;
   // CLONE_VFORK: clone returns once the child has exec'd or given up, so the
   // outcome is known here, with the child's errno in plan.error.
-  const int pid = ::clone(run_child, stack.top(), CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD,
-                          &plan, &pidfd);
+  const int pid = libc_clone()(run_child, stack.top(),
+                               CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
   const int clone_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (pid < 0) return OsError{clone_error};

@@ -106,16 +106,17 @@ TEST(LaunchChild, ChildStartsCleanInItsOwnProcessGroup) {
   struct sigaction old_usr1 {};
   ::sigaction(SIGUSR1, &ignore, &old_usr1);
 
-  Launched l = launch(fixtures::demo_helper_path(), "sleep:60000");
+  Launched l = launch(fixtures::demo_helper_path(), "err:ready\\n;sleep:60000");
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::sigaction(SIGUSR1, &old_usr1, nullptr);
   ::close(leaked);
   ASSERT_TRUE(l.child.has_value());
   const long pid = l.child.value().id();
-  ASSERT_TRUE(fixtures::eventually([&] {
-    return fixtures::read_text_file("/proc/" + std::to_string(pid) + "/comm") ==
-           "corvane-demo-he\n";
-  }));
+  // Once the helper writes, its exec has finished closing descriptors.
+  std::array<char, 16> ready{};
+  const Result<std::size_t> n = read_some(l.read_end, ready);
+  ASSERT_TRUE(n.has_value());
+  ASSERT_EQ(std::string(ready.data(), n.value()), "ready\n");
 
   std::set<int> expected{2};
   for (const int fd : {0, 1}) {
@@ -126,7 +127,7 @@ TEST(LaunchChild, ChildStartsCleanInItsOwnProcessGroup) {
   EXPECT_EQ(fixtures::process_status(pid, "SigIgn"), "0000000000001000");  // SIGPIPE alone
   EXPECT_EQ(fixtures::process_stat_field(pid, 5), pid);                    // process group
   EXPECT_EQ(fixtures::read_text_file("/proc/" + std::to_string(pid) + "/cmdline"),
-            fixtures::demo_helper_path() + std::string("\0sleep:60000\0", 13));
+            fixtures::demo_helper_path() + std::string("\0err:ready\\n;sleep:60000\0", 25));
 
   terminate_and_wait(l.child.value());
   EXPECT_TRUE(fixtures::process_gone(pid));
