@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ class LogBuffer {
 
   /// Appends `text` followed by "\n", evicting the oldest entry when full.
   void append_log_line(std::string text);
+
+  /// The same entries as one append_log_line per text, in order, but under
+  /// one hold of the lock, so texts that the batch itself would evict are
+  /// never stored. The texts are consumed.
+  void append_log_lines(std::span<std::string> texts);
 
   /// A copy of all entries, oldest first.
   std::vector<std::string> copy_log_entries() const;

@@ -5,6 +5,7 @@
 #include <span>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace corvane::hub {
 
@@ -48,13 +49,14 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t& con
   return k == i + length ? length : 0;
 }
 
-void append_line(std::string& line, bool ended_by_line_feed, LogBuffer& log) {
+// Makes a captured line an entry's text: the line feed and one carriage
+// return before it removed, invalid UTF-8 mended.
+void finish_line(std::string& line, bool ended_by_line_feed) {
   if (ended_by_line_feed) {
     line.pop_back();
     if (!line.empty() && line.back() == '\r') line.pop_back();
   }
   mend_utf8(line);
-  log.append_log_line(std::exchange(line, std::string()));
 }
 
 }  // namespace
@@ -81,25 +83,49 @@ void mend_utf8(std::string& text) {
 
 void run_output_reader(platform::PipeEnd read_end, std::shared_ptr<LogBuffer> log) {
   std::array<char, OUTPUT_READ_SIZE> buffer;
-  std::string line;
+  std::string line;  // the unfinished line, carried across reads
+  std::vector<std::size_t> line_ends;
+  std::vector<std::string> batch;
+  line_ends.reserve(OUTPUT_READ_SIZE);
+  batch.reserve(LogBuffer::LOG_CAPACITY);
   for (;;) {
     const platform::Result<std::size_t> n = platform::read_some(read_end, buffer);
     // A failed read ends the capture; the unfinished line is dropped.
     if (!n) return;
     if (n.value() == 0) {
-      if (!line.empty()) append_line(line, false, *log);
+      if (!line.empty()) {
+        finish_line(line, false);
+        log->append_log_line(std::move(line));
+      }
       return;
     }
-    std::string_view chunk(buffer.data(), n.value());
-    while (!chunk.empty()) {
-      const std::size_t end = chunk.find('\n');
-      if (end == std::string_view::npos) {
-        line.append(chunk);
-        break;
+    const std::string_view chunk(buffer.data(), n.value());
+    line_ends.clear();
+    for (std::size_t at = chunk.find('\n'); at != std::string_view::npos;
+         at = chunk.find('\n', at + 1)) {
+      line_ends.push_back(at);
+    }
+    // The lines of one read go to the log in one batch. Of a batch only the
+    // last LOG_CAPACITY lines survive, so the others are never built: a
+    // chatty child costs little more than the scan for line feeds.
+    const std::size_t first_kept =
+        line_ends.size() > LogBuffer::LOG_CAPACITY ? line_ends.size() - LogBuffer::LOG_CAPACITY : 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < line_ends.size(); ++i) {
+      const std::string_view piece = chunk.substr(start, line_ends[i] + 1 - start);
+      start = line_ends[i] + 1;
+      if (i < first_kept) {
+        line.clear();
+        continue;
       }
-      line.append(chunk.substr(0, end + 1));
-      append_line(line, true, *log);
-      chunk.remove_prefix(end + 1);
+      line.append(piece);
+      finish_line(line, true);
+      batch.push_back(std::exchange(line, std::string()));
+    }
+    line.append(chunk.substr(start));
+    if (!batch.empty()) {
+      log->append_log_lines(batch);
+      batch.clear();
     }
   }
 }

@@ -18,7 +18,8 @@ inline constexpr std::size_t OUTPUT_READ_SIZE = 8192;
     before it are removed, and a last line without line feed is kept. Runs
     until the stream ends (every write end closed) or a read fails, then
     closes `read_end`. Invalid UTF-8 is mended (see mend_utf8), so the
-    capture never stops early.
+    capture never stops early. The lines of each read are appended as one
+    batch (LogBuffer::append_log_lines), one lock per read.
 */
 void run_output_reader(platform::PipeEnd read_end, std::shared_ptr<LogBuffer> log);
 

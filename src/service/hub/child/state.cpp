@@ -18,6 +18,20 @@ void LogBuffer::append_log_line(std::string text) {
   ++count_;
 }
 
+void LogBuffer::append_log_lines(std::span<std::string> texts) {
+  if (texts.size() > LOG_CAPACITY) texts = texts.last(LOG_CAPACITY);
+  for (std::string& text : texts) text.push_back('\n');
+  const std::lock_guard lock(mutex_);
+  for (std::string& text : texts) {
+    if (count_ == LOG_CAPACITY) {
+      oldest_ = (oldest_ + 1) % LOG_CAPACITY;
+      --count_;
+    }
+    entries_[(oldest_ + count_) % LOG_CAPACITY] = std::move(text);
+    ++count_;
+  }
+}
+
 std::vector<std::string> LogBuffer::copy_log_entries() const {
   std::vector<std::string> copy;
   const std::lock_guard lock(mutex_);

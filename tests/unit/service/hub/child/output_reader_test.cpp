@@ -90,11 +90,22 @@ TEST(RunOutputReader, SplitsLinesAcrossReadsAndStripsOnlyTheLineEnding) {
 
 TEST(RunOutputReader, KeepsTheLastHundredOfManyLines) {
   std::string text;
-  for (int i = 1; i <= 150; ++i) text += "line " + std::to_string(i) + "\n";
-  const std::vector<std::string> entries = capture({text});
+  for (int i = 2; i <= 150; ++i) text += "line " + std::to_string(i) + "\n";
+  std::string many;
+  for (int i = 1; i <= 5000; ++i) many += std::to_string(i) + "\n";
+  // Lines of one read beyond the last hundred are skipped, also the line
+  // carried over from the read before.
+  for (const auto& chunks : {std::vector<std::string>{"line 1\n" + text},
+                             std::vector<std::string>{"li", "ne 1\n" + text}}) {
+    const std::vector<std::string> entries = capture(chunks);
+    ASSERT_EQ(entries.size(), 100U);
+    EXPECT_EQ(entries.front(), "line 51\n");
+    EXPECT_EQ(entries.back(), "line 150\n");
+  }
+  const std::vector<std::string> entries = capture({many});
   ASSERT_EQ(entries.size(), 100U);
-  EXPECT_EQ(entries.front(), "line 51\n");
-  EXPECT_EQ(entries.back(), "line 150\n");
+  EXPECT_EQ(entries.front(), "4901\n");
+  EXPECT_EQ(entries.back(), "5000\n");
 }
 
 }  // namespace
