@@ -76,12 +76,13 @@ TEST_F(WebRequestGuard, Http1RefusesMarkedRequestsAndKeepsTheConnection) {
     } else {
       EXPECT_EQ(reply->status, 200);
       EXPECT_EQ(reply->body, "");
+      // The next start ends this child: let it write its line first.
+      EXPECT_TRUE(eventually([&] { return logs().find(c.name) != std::string::npos; }));
     }
   }
   ASSERT_TRUE(connection.send("POST /stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
   ASSERT_TRUE(connection.read_reply().has_value());
   // Only the accepted starts launched anything.
-  ASSERT_TRUE(eventually([] { return logs().find("localhost host") != std::string::npos; }));
   const std::string text = logs();
   for (const HeaderCase& c : HEADER_CASES) {
     EXPECT_EQ(text.find(c.name) != std::string::npos, !c.refused) << c.name << " in " << text;
