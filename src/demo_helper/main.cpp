@@ -6,6 +6,7 @@
 //   lines:N    write "line 1" to "line N", each with a line feed, to standard error
 //   sleep:MS   sleep MS milliseconds
 //   exit:CODE  exit with CODE
+//   pid        write "pid=N" (the helper's process id) to standard error
 //   args       write "argc=N" and "argv[I]=HEX" (each argument's bytes in hex)
 //              to standard error, then stop reading the script: the rest of
 //              the argument is payload
@@ -23,6 +24,10 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -50,19 +55,28 @@ std::string next_command(std::string_view script, std::size_t& pos) {
     }
     char e = script[pos++];
     switch (e) {
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'x':
         if (pos + 1 < script.size() && hex_value(script[pos]) >= 0 &&
             hex_value(script[pos + 1]) >= 0) {
-          out.push_back(static_cast<char>(hex_value(script[pos]) * 16 + hex_value(script[pos + 1])));
+          out.push_back(
+              static_cast<char>(hex_value(script[pos]) * 16 + hex_value(script[pos + 1])));
           pos += 2;
         } else {
           out += "\\x";
         }
         break;
-      default: out.push_back(e); break;  // \\ and \; and anything else
+      default:
+        out.push_back(e);
+        break;  // \\ and \; and anything else
     }
   }
   if (pos < script.size()) ++pos;  // the ";"
@@ -98,8 +112,9 @@ int main(int argc, char** argv) {
   while (pos < script.size()) {
     const std::string command = next_command(script, pos);
     const std::string_view name = std::string_view(command).substr(0, command.find(':'));
-    const std::string_view value =
-        command.find(':') == std::string::npos ? std::string_view() : std::string_view(command).substr(command.find(':') + 1);
+    const std::string_view value = command.find(':') == std::string::npos
+                                       ? std::string_view()
+                                       : std::string_view(command).substr(command.find(':') + 1);
     if (name == "err") {
       write_all(stderr, value);
     } else if (name == "out") {
@@ -116,9 +131,12 @@ int main(int argc, char** argv) {
       }
       write_all(stderr, text);
     } else if (name == "sleep") {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::strtol(std::string(value).c_str(), nullptr, 10)));
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(std::strtol(std::string(value).c_str(), nullptr, 10)));
     } else if (name == "exit") {
       return static_cast<int>(std::strtol(std::string(value).c_str(), nullptr, 10));
+    } else if (name == "pid") {
+      write_all(stderr, "pid=" + std::to_string(getpid()) + "\n");
     } else if (name == "args") {
       write_args(argc, argv);
       return 0;

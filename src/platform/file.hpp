@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/result.hpp"
 #include "platform/native_handle.hpp"
+#include "platform/result.hpp"
 
 namespace corvane::platform {
 

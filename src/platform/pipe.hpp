@@ -14,7 +14,8 @@ class PipeEnd {
  public:
   PipeEnd() = default;
   explicit PipeEnd(NativeHandle handle) noexcept : handle_(handle) {}
-  PipeEnd(PipeEnd&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_NATIVE_HANDLE)) {}
+  PipeEnd(PipeEnd&& other) noexcept
+      : handle_(std::exchange(other.handle_, INVALID_NATIVE_HANDLE)) {}
   PipeEnd& operator=(PipeEnd&& other) noexcept;
   PipeEnd(const PipeEnd&) = delete;
   PipeEnd& operator=(const PipeEnd&) = delete;

@@ -14,7 +14,9 @@ PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
   return *this;
 }
 
-PipeEnd::~PipeEnd() { close(); }
+PipeEnd::~PipeEnd() {
+  close();
+}
 
 void PipeEnd::close() noexcept {
   if (is_open()) ::close(std::exchange(handle_, INVALID_NATIVE_HANDLE));

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,11 @@ class LogBuffer {
 
   /// Appends `text` followed by "\n", evicting the oldest entry when full.
   void append_log_line(std::string text);
+
+  /// The same entries as one append_log_line per text, in order, but under
+  /// one hold of the lock, so texts that the batch itself would evict are
+  /// never stored. The texts are consumed.
+  void append_log_lines(std::span<std::string> texts);
 
   /// A copy of all entries, oldest first.
   std::vector<std::string> copy_log_entries() const;
@@ -100,13 +107,18 @@ class Hub {
   /// Ends the recorded child, if any. Always returns "".
   std::string stop();
 
-  LogBuffer& log_buffer() noexcept { return log_; }
+  LogBuffer& log_buffer() noexcept { return *log_; }
   ChildSlot& child_slot() noexcept { return slot_; }
 
  private:
   const std::string pinned_digest_;
   ChildSlot slot_;
-  LogBuffer log_;
+  // Shared with the detached output readers, which may outlive the hub.
+  const std::shared_ptr<LogBuffer> log_;
 };
+
+/// The text of a failed launch: the system's message for `code`, then
+/// " (os error N)".
+std::string launch_error_text(int code);
 
 }  // namespace corvane::hub

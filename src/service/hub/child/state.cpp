@@ -18,6 +18,20 @@ void LogBuffer::append_log_line(std::string text) {
   ++count_;
 }
 
+void LogBuffer::append_log_lines(std::span<std::string> texts) {
+  if (texts.size() > LOG_CAPACITY) texts = texts.last(LOG_CAPACITY);
+  for (std::string& text : texts) text.push_back('\n');
+  const std::lock_guard lock(mutex_);
+  for (std::string& text : texts) {
+    if (count_ == LOG_CAPACITY) {
+      oldest_ = (oldest_ + 1) % LOG_CAPACITY;
+      --count_;
+    }
+    entries_[(oldest_ + count_) % LOG_CAPACITY] = std::move(text);
+    ++count_;
+  }
+}
+
 std::vector<std::string> LogBuffer::copy_log_entries() const {
   std::vector<std::string> copy;
   const std::lock_guard lock(mutex_);
@@ -26,11 +40,16 @@ std::vector<std::string> LogBuffer::copy_log_entries() const {
   return copy;
 }
 
-std::optional<ChildRecord> ChildSlot::Guard::take_child() { return std::exchange(slot_.child_, std::nullopt); }
+std::optional<ChildRecord> ChildSlot::Guard::take_child() {
+  return std::exchange(slot_.child_, std::nullopt);
+}
 
-void ChildSlot::Guard::put_child(ChildRecord record) { slot_.child_.emplace(std::move(record)); }
+void ChildSlot::Guard::put_child(ChildRecord record) {
+  slot_.child_.emplace(std::move(record));
+}
 
-Hub::Hub(std::string pinned_digest) : pinned_digest_(std::move(pinned_digest)) {}
+Hub::Hub(std::string pinned_digest)
+    : pinned_digest_(std::move(pinned_digest)), log_(std::make_shared<LogBuffer>()) {}
 
 // A recorded child outlives the hub: dropping the record releases its handles
 // and leaves the process running.
@@ -39,7 +58,7 @@ Hub::~Hub() = default;
 std::string Hub::logs() const {
   // Entries already end in "\n", so joining with "\n" leaves an empty line
   // between consecutive entries.
-  const std::vector<std::string> entries = log_.copy_log_entries();
+  const std::vector<std::string> entries = log_->copy_log_entries();
   std::size_t size = entries.empty() ? 0 : entries.size() - 1;
   for (const std::string& e : entries) size += e.size();
   std::string text;

@@ -27,6 +27,27 @@ TEST(LogBuffer, EmptyTextIsAnEntryOfItsOwn) {
   EXPECT_EQ(log.copy_log_entries(), std::vector<std::string>{"\n"});
 }
 
+TEST(LogBuffer, ABatchLeavesTheSameEntriesAsAppendsOneByOne) {
+  for (const int held : {0, 60, 100}) {
+    for (const int batch_size : {0, 1, 40, 100, 150}) {
+      SCOPED_TRACE(std::to_string(held) + " held, batch of " + std::to_string(batch_size));
+      LogBuffer one_by_one;
+      LogBuffer batched;
+      std::vector<std::string> batch;
+      for (int i = 0; i < held; ++i) {
+        one_by_one.append_log_line("old " + std::to_string(i));
+        batched.append_log_line("old " + std::to_string(i));
+      }
+      for (int i = 0; i < batch_size; ++i) {
+        one_by_one.append_log_line("new " + std::to_string(i));
+        batch.push_back("new " + std::to_string(i));
+      }
+      batched.append_log_lines(batch);
+      EXPECT_EQ(batched.copy_log_entries(), one_by_one.copy_log_entries());
+    }
+  }
+}
+
 TEST(LogBuffer, ConcurrentAppendsAreWholeAndKeepPerThreadOrder) {
   LogBuffer log;
   constexpr int THREADS = 4;
@@ -34,7 +55,8 @@ TEST(LogBuffer, ConcurrentAppendsAreWholeAndKeepPerThreadOrder) {
   std::vector<std::thread> writers;
   for (int t = 0; t < THREADS; ++t) {
     writers.emplace_back([&log, t] {
-      for (int i = 0; i < PER_THREAD; ++i) log.append_log_line(std::to_string(t) + ":" + std::to_string(i));
+      for (int i = 0; i < PER_THREAD; ++i)
+        log.append_log_line(std::to_string(t) + ":" + std::to_string(i));
     });
   }
   std::thread reader([&log] {
