@@ -317,9 +317,10 @@ asio::awaitable<Outcome> serve_request(tcp::socket& socket, beast::flat_buffer& 
   // A client still waiting for "100 Continue" may or may not send its body
   // now; only closing keeps the next request's start unambiguous.
   if (!parser.is_done() && body.continue_pending()) keep_alive = false;
+  const bool head_request = request.method == "HEAD";
   // (GCC 12 miscompiles co_await inside a condition: results go to locals.)
   const error_code written =
-      co_await write_reply(socket, reply, parser.version(), keep_alive, request.method == "HEAD");
+      co_await write_reply(socket, reply, parser.version(), keep_alive, head_request);
   if (written) co_return Outcome::closed;
   if (!keep_alive) co_return Outcome::close;
   const bool drained = co_await body.discard_rest();
