@@ -216,42 +216,59 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     return used >= 0;
   }
 
+  /// Sends what nghttp2 has queued, once the strand has run the handlers
+  /// already waiting on it: replies that finish together leave together.
   void schedule_write() {
-    if (writing_ || closed_) return;
-    writing_ = true;
-    asio::co_spawn(strand_, do_write(shared_from_this()), asio::detached);
+    if (flush_pending_ || writing_ || closed_) return;
+    flush_pending_ = true;
+    asio::post(strand_, [self = shared_from_this()] {
+      self->flush_pending_ = false;
+      self->flush();
+    });
   }
 
-  static asio::awaitable<void> do_write(std::shared_ptr<Http2Connection> self) {
-    // One writer at a time, so the buffer is the connection's, kept between
-    // bursts.
-    std::string& out = self->out_;
+  /// Writes at once what the socket takes; only a write that would block
+  /// goes on as a task.
+  void flush() {
+    if (writing_ || closed_) return;
     for (;;) {
-      out.clear();
-      bool failed = false;
+      out_.clear();
       // Gathers frames into one write; nghttp2's own buffer is valid only
       // until the next call, hence the copy.
-      while (out.size() < 65536) {
+      while (out_.size() < 65536) {
         const std::uint8_t* data = nullptr;
-        const auto n = nghttp2_session_mem_send(self->session_, &data);
-        if (n < 0) failed = true;
+        const auto n = nghttp2_session_mem_send(session_, &data);
+        if (n < 0) reading_done_ = true;
         if (n <= 0) break;
-        out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+        out_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
       }
-      if (failed) self->reading_done_ = true;
-      if (out.empty()) break;
+      if (out_.empty()) break;
       error_code ec;
-      co_await write_all(self->socket_, asio::buffer(out), ec);
-      if (ec) {
-        self->reading_done_ = true;
+      const std::size_t written = socket_.write_some(asio::buffer(out_), ec);
+      if (ec && !would_block(ec)) {
+        reading_done_ = true;
         break;
       }
+      if (written < out_.size()) {
+        out_.erase(0, written);
+        writing_ = true;
+        asio::co_spawn(strand_, finish_write(shared_from_this()), asio::detached);
+        return;
+      }
     }
+    if (reading_done_ ||
+        (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_))) {
+      close();
+    }
+  }
+
+  static asio::awaitable<void> finish_write(std::shared_ptr<Http2Connection> self) {
+    error_code ec;
+    co_await asio::async_write(self->socket_, asio::buffer(self->out_),
+                               asio::redirect_error(use_awaitable, ec));
     self->writing_ = false;
-    if (self->reading_done_ || (!nghttp2_session_want_read(self->session_) &&
-                                !nghttp2_session_want_write(self->session_))) {
-      self->close();
-    }
+    if (ec) self->reading_done_ = true;
+    self->flush();
   }
 
   void close() {
@@ -436,7 +453,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   const api::RouteTable& routes_;
   nghttp2_session* session_ = nullptr;
   std::unordered_map<std::int32_t, std::shared_ptr<Http2Stream>> streams_;
-  std::string out_;
+  std::string out_;  // what is being written; one write at a time
+  bool flush_pending_ = false;
   bool writing_ = false;
   bool reading_done_ = false;
   bool closed_ = false;
