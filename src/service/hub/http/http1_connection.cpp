@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -10,6 +12,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "service/hub/http/date.hpp"
@@ -343,23 +346,53 @@ asio::awaitable<void> close_gracefully(tcp::socket& socket) {
   socket.close(ec);
 }
 
+/** Parks a keep-alive connection that has nothing buffered.
+
+    Between requests a connection is only its socket and a one-byte read:
+    no read buffer, no parser, no task, which keeps thousands of idle
+    keep-alive connections cheap. The first byte of the next request starts
+    a new task. (A one-byte read rather than a wait for readability: the
+    reactor tries a read before it queues one, so a request that arrives
+    meanwhile is never missed.)
+*/
+void wait_for_next_request(tcp::socket socket, const api::RouteTable& routes) {
+  struct Parked {
+    tcp::socket socket;
+    char first;
+  };
+  auto parked = std::make_unique<Parked>(Parked{std::move(socket), 0});
+  Parked& waiting = *parked;
+  waiting.socket.async_read_some(asio::buffer(&waiting.first, 1), [parked = std::move(parked),
+                                                                   &routes](const error_code& ec,
+                                                                            std::size_t n) mutable {
+    // The peer left, or the socket was closed: it goes with `parked`.
+    if (ec || n == 0) return;
+    beast::flat_buffer buffer(MAX_HEAD_BUFFER);
+    buffer.commit(asio::buffer_copy(buffer.prepare(READ_CHUNK), asio::buffer(&parked->first, 1)));
+    auto executor = parked->socket.get_executor();
+    asio::co_spawn(executor, serve_http1(std::move(parked->socket), std::move(buffer), routes),
+                   asio::detached);
+  });
+}
+
 }  // namespace
 
-asio::awaitable<void> serve_http1(tcp::socket& socket, beast::flat_buffer& buffer,
+asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
                                   const api::RouteTable& routes) {
-  Outcome outcome = Outcome::keep_open;
-  while (outcome == Outcome::keep_open) {
-    if (buffer.size() == 0) {
-      // An idle connection holds no read buffer: it waits for readability
-      // and allocates only when the next request arrives.
-      buffer.shrink_to_fit();
-      error_code ec;
-      co_await socket.async_wait(tcp::socket::wait_read, asio::redirect_error(use_awaitable, ec));
-      if (ec) co_return;
+  for (;;) {
+    const Outcome outcome = co_await serve_request(socket, buffer, routes);
+    if (outcome == Outcome::closed) co_return;
+    if (outcome == Outcome::close) {
+      co_await close_gracefully(socket);
+      co_return;
     }
-    outcome = co_await serve_request(socket, buffer, routes);
+    // Pipelined requests are served from the buffer; otherwise the
+    // connection waits for its next request without this task.
+    if (buffer.size() == 0) {
+      wait_for_next_request(std::move(socket), routes);
+      co_return;
+    }
   }
-  if (outcome == Outcome::close) co_await close_gracefully(socket);
 }
 
 }  // namespace corvane::http

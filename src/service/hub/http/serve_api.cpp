@@ -56,12 +56,6 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const api::RouteTable
   // The bytes read here are the first request's too: both engines start
   // from this buffer, so no byte is read twice or lost.
   Protocol protocol = Protocol::undecided;
-  {
-    // A connection that has sent nothing yet holds no read buffer.
-    error_code ec;
-    co_await socket.async_wait(tcp::socket::wait_read, asio::redirect_error(use_awaitable, ec));
-    if (ec) co_return;
-  }
   while (protocol == Protocol::undecided) {
     error_code ec;
     const std::size_t n = co_await read_some(
@@ -80,7 +74,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const api::RouteTable
     start_http2(std::move(socket), std::move(buffer), routes);
     co_return;
   }
-  co_await serve_http1(socket, buffer, routes);
+  co_await serve_http1(std::move(socket), std::move(buffer), routes);
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& workers,

@@ -18,17 +18,20 @@ inline bool would_block(const boost::system::error_code& ec) {
   return ec == boost::asio::error::would_block || ec == boost::asio::error::try_again;
 }
 
-/// Reads some bytes, waiting for readability only when none are there.
+/// Reads some bytes, suspending only when none are there.
+///
+/// The fallback is a read, never a bare wait for readability: the reactor
+/// tries a read under its own lock before it queues one, so bytes that arrive
+/// in between cannot slip by, while a queued wait would miss an edge that
+/// came before it.
 inline boost::asio::awaitable<std::size_t> read_some(boost::asio::ip::tcp::socket& socket,
                                                      boost::asio::mutable_buffer buffer,
                                                      boost::system::error_code& ec) {
-  for (;;) {
-    const std::size_t n = socket.read_some(buffer, ec);
-    if (!would_block(ec)) co_return n;
-    co_await socket.async_wait(boost::asio::ip::tcp::socket::wait_read,
-                               boost::asio::redirect_error(boost::asio::use_awaitable, ec));
-    if (ec) co_return 0;
-  }
+  const std::size_t n = socket.read_some(buffer, ec);
+  if (!would_block(ec)) co_return n;
+  ec = {};
+  co_return co_await socket.async_read_some(
+      buffer, boost::asio::redirect_error(boost::asio::use_awaitable, ec));
 }
 
 /// Writes all of `bytes`.
