@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ pkg-config libboost-dev libnghttp2-dev libssl-de
 for need in "$@"; do
   case "$need" in
     build) ;;
-    test) packages+=(googletest libgtest-dev curl nghttp2-client iproute2 util-linux procps python3) ;;
+    test) packages+=(googletest libgtest-dev curl nghttp2-client iproute2 util-linux procps python3 systemd chromium) ;;
     bench) packages+=(libbenchmark-dev nghttp2-client nginx-light h2o rapidjson-dev libsimdjson-dev openssl) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "setup.sh: unknown task '$need'" >&2; exit 2 ;;

@@ -1,9 +1,7 @@
-// Placeholder entry until the HTTP server lands.
-#include <iostream>
-
-#include "service/hub/child/pinned_digest.hpp"
+// The Linux program entry. It takes no options and ignores its arguments:
+// everything the service needs is built in.
+#include "service/linux/host.hpp"
 
 int main() {
-  std::cout << corvane::hub::PINNED_DIGEST << '\n';
-  return 0;
+  return corvane::host::run_dispatcher();
 }

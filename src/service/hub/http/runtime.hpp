@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <thread>
 #include <vector>
@@ -28,6 +29,8 @@ class Runtime {
 
  private:
   boost::asio::io_context io_;
+  // Keeps the workers running while no connection is open.
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   std::vector<std::thread> workers_;
 };
 
