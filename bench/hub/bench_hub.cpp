@@ -171,8 +171,8 @@ void bench_digest(const std::string& path) {
   std::optional<Client> client;
   if (over_http) client.emplace();
   std::vector<double> hub_s, openssl_s;
-  std::vector<std::vector<double>> chunk_s(3);
-  const std::size_t chunks[] = {4096, 64 * 1024, corvane::hub::DIGEST_CHUNK_SIZE};
+  std::vector<std::vector<double>> chunk_s(4);
+  const std::size_t chunks[] = {4096, 64 * 1024, 256 * 1024, 4 * 1024 * 1024};
   for (int r = 0; r < ROUNDS; ++r) {
     auto begin = Clock::now();
     run({"openssl", "dgst", "-sha256", path});
@@ -184,7 +184,7 @@ void bench_digest(const std::string& path) {
       hub.start({path, ""});
     }
     hub_s.push_back(seconds_since(begin));
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < 4; ++c) {
       auto file = corvane::platform::open_pinned_candidate(path);
       begin = Clock::now();
       corvane::hub::file_digest_text(file.value(), chunks[c]);
@@ -197,7 +197,7 @@ void bench_digest(const std::string& path) {
   std::printf("  %s %.3f   ratio to openssl %.2fx\n",
               over_http ? "POST /start (refused)   " : "hub start (refused)     ",
               gib / median(hub_s), median(openssl_s) / median(hub_s));
-  for (int c = 0; c < 3; ++c) {
+  for (int c = 0; c < 4; ++c) {
     std::printf("  file_digest_text %7zu B reads  %.3f\n", chunks[c], gib / median(chunk_s[c]));
   }
 }

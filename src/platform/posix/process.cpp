@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -79,7 +78,8 @@ void terminate_and_wait(ChildProcess& child) noexcept {
 
 namespace {
 
-constexpr std::size_t CHILD_STACK_SIZE = std::size_t{64} * 1024;
+// The child runs only a few system calls before exec; this is ample.
+constexpr std::size_t CHILD_STACK_SIZE = std::size_t{32} * 1024;
 
 // What the child needs, prepared by the parent: between clone and exec the
 // child may not allocate, lock or touch anything another thread could hold.
@@ -188,21 +188,6 @@ CloneFunction libc_clone() {
   return function;
 }
 
-struct ChildStack {
-  void* base = MAP_FAILED;
-  ChildStack()
-      : base(::mmap(nullptr, CHILD_STACK_SIZE, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)) {}
-  ~ChildStack() {
-    if (base != MAP_FAILED) {
-      ::munmap(base, CHILD_STACK_SIZE);
-    }
-  }
-  ChildStack(const ChildStack&) = delete;
-  ChildStack& operator=(const ChildStack&) = delete;
-  void* top() const { return static_cast<char*>(base) + CHILD_STACK_SIZE; }
-};
-
 }  // namespace
 
 Result<ChildProcess> launch_child(const File& image, const std::string& path,
@@ -223,10 +208,10 @@ Result<ChildProcess> launch_child(const File& image, const std::string& path,
   plan.argv = argv;
   plan.envp = environ;
 
-  const ChildStack stack;
-  if (stack.base == MAP_FAILED) {
-    return OsError{errno};
-  }
+  // The child borrows part of this frame as its stack: the launching thread
+  // is suspended until the child has exec'd or given up, and its own calls
+  // meanwhile run below this frame, not in it.
+  alignas(16) char stack[CHILD_STACK_SIZE];
 
   // Every signal blocked across the clone: a handler of the service must
   // never run in the child while it shares the service's memory. The child
@@ -238,7 +223,7 @@ Result<ChildProcess> launch_child(const File& image, const std::string& path,
   int pidfd = -1;
   // CLONE_VFORK: clone returns once the child has exec'd or given up, so the
   // outcome is known here, with the child's errno in plan.error.
-  const int pid = libc_clone()(run_child, stack.top(),
+  const int pid = libc_clone()(run_child, stack + sizeof stack,
                                CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
   const int clone_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
