@@ -37,9 +37,15 @@ Sha256::Sha256() noexcept {
 
 Sha256::~Sha256() {
   State* state = state_of(state_);
-  if (state == nullptr) return;
-  if (state->hash != nullptr) ::BCryptDestroyHash(state->hash);
-  if (state->algorithm != nullptr) ::BCryptCloseAlgorithmProvider(state->algorithm, 0);
+  if (state == nullptr) {
+    return;
+  }
+  if (state->hash != nullptr) {
+    ::BCryptDestroyHash(state->hash);
+  }
+  if (state->algorithm != nullptr) {
+    ::BCryptCloseAlgorithmProvider(state->algorithm, 0);
+  }
   delete state;
 }
 
