@@ -1,7 +1,9 @@
 #include "platform/sha256.hpp"
 
-#include <bcrypt.h>
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>  // needs the types of windows.h
+// clang-format on
 
 #include <algorithm>
 #include <new>
