@@ -1,7 +1,7 @@
 // The start-latency peer: what a start does, done directly. For each of N
 // rounds: SIGKILL and reap the previous child, posix_spawn the next one with
-// its standard error on a fresh pipe. Prints the median round in
-// microseconds.
+// its standard error on a fresh pipe. Prints each round's time in
+// microseconds, one per line.
 //   bench_spawn_loop PROGRAM ARG ROUNDS
 
 #include <fcntl.h>
@@ -54,7 +54,6 @@ int main(int argc, char** argv) {
   }
   kill(previous, SIGKILL);
   waitpid(previous, nullptr, 0);
-  std::sort(times.begin(), times.end());
-  printf("%.1f\n", times[times.size() / 2]);
+  for (const double t : times) printf("%.1f\n", t);
   return 0;
 }

@@ -15,7 +15,9 @@ std::string error_text(int code) {
                              result.back() == '\r' || result.back() == '\t')) {
     result.pop_back();
   }
-  if (result.empty()) result = "Unknown error " + std::to_string(code);
+  if (result.empty()) {
+    result = "Unknown error " + std::to_string(code);
+  }
   return result;
 }
 

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -48,13 +47,17 @@ long ChildProcess::id() const noexcept {
 }
 
 void ChildProcess::release() noexcept {
-  if (pidfd_ >= 0) ::close(pidfd_);
+  if (pidfd_ >= 0) {
+    ::close(pidfd_);
+  }
   pidfd_ = -1;
   pid_ = -1;
 }
 
 void terminate_and_wait(ChildProcess& child) noexcept {
-  if (!child.is_open()) return;
+  if (!child.is_open()) {
+    return;
+  }
   if (child.pidfd_ >= 0) {
     // Through the descriptor: the signal and the wait can only reach this
     // child, even if something else reaped it and its id was reused.
@@ -75,7 +78,8 @@ void terminate_and_wait(ChildProcess& child) noexcept {
 
 namespace {
 
-constexpr std::size_t CHILD_STACK_SIZE = 64 * 1024;
+// The child runs only a few system calls before exec; this is ample.
+constexpr std::size_t CHILD_STACK_SIZE = std::size_t{32} * 1024;
 
 // What the child needs, prepared by the parent: between clone and exec the
 // child may not allocate, lock or touch anything another thread could hold.
@@ -99,11 +103,12 @@ struct KernelSigaction {
 // on a borrowed stack while the launching thread is suspended, and other
 // threads of the service keep running. Hence raw system calls only (no
 // locks, no allocation, no libc state), and no sanitizer hooks.
-#define CORVANE_CHILD_CODE \
-  __attribute__((no_sanitize_address, no_sanitize_thread, no_sanitize_undefined))
+#define CORVANE_CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined")))
 
 CORVANE_CHILD_CODE inline bool child_failed(LaunchPlan* plan, long result) {
-  if (result >= 0) return false;
+  if (result >= 0) {
+    return false;
+  }
   plan->error = errno;
   return true;
 }
@@ -116,7 +121,9 @@ CORVANE_CHILD_CODE int run_child(void* raw) {
   // SIGPIPE: the child must outlive the service and its reader, so a write
   // to its closed standard error pipe fails with EPIPE instead of killing it.
   for (int sig = 1; sig < 65; ++sig) {
-    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    if (sig == SIGKILL || sig == SIGSTOP) {
+      continue;
+    }
     KernelSigaction action{};
     action.handler = sig == SIGPIPE ? SIG_IGN : SIG_DFL;
     ::syscall(SYS_rt_sigaction, sig, &action, nullptr, sizeof action.mask);
@@ -124,21 +131,29 @@ CORVANE_CHILD_CODE int run_child(void* raw) {
 
   // A process group of its own: Ctrl-C in the service's terminal must not
   // end the child along with the service.
-  if (child_failed(plan, ::syscall(SYS_setpgid, 0, 0))) ::syscall(SYS_exit_group, 127);
+  if (child_failed(plan, ::syscall(SYS_setpgid, 0, 0))) {
+    ::syscall(SYS_exit_group, 127);
+  }
 
   // Keep the image above 3 (it may sit at 0..2 when the service has closed
   // its standard handles), then put the pipe on 2.
   const long image = ::syscall(SYS_fcntl, plan->image_fd, F_DUPFD_CLOEXEC, 4);
-  if (child_failed(plan, image)) ::syscall(SYS_exit_group, 127);
+  if (child_failed(plan, image)) {
+    ::syscall(SYS_exit_group, 127);
+  }
   if (plan->stderr_fd == 2) {
-    if (child_failed(plan, ::syscall(SYS_fcntl, 2, F_SETFD, 0))) ::syscall(SYS_exit_group, 127);
+    if (child_failed(plan, ::syscall(SYS_fcntl, 2, F_SETFD, 0))) {
+      ::syscall(SYS_exit_group, 127);
+    }
   } else if (child_failed(plan, ::syscall(SYS_dup3, plan->stderr_fd, 2, 0))) {
     ::syscall(SYS_exit_group, 127);
   }
 
   // Descriptors opened elsewhere in the service without close-on-exec
   // (sockets, for instance) must not reach the child.
-  if (image > 3) ::syscall(SYS_close_range, 3U, static_cast<unsigned>(image - 1), 0U);
+  if (image > 3) {
+    ::syscall(SYS_close_range, 3U, static_cast<unsigned>(image - 1), 0U);
+  }
   ::syscall(SYS_close_range, static_cast<unsigned>(image + 1), ~0U, 0U);
 
   const std::uint64_t empty_mask = 0;
@@ -173,19 +188,6 @@ CloneFunction libc_clone() {
   return function;
 }
 
-struct ChildStack {
-  void* base = MAP_FAILED;
-  ChildStack()
-      : base(::mmap(nullptr, CHILD_STACK_SIZE, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)) {}
-  ~ChildStack() {
-    if (base != MAP_FAILED) ::munmap(base, CHILD_STACK_SIZE);
-  }
-  ChildStack(const ChildStack&) = delete;
-  ChildStack& operator=(const ChildStack&) = delete;
-  void* top() const { return static_cast<char*>(base) + CHILD_STACK_SIZE; }
-};
-
 }  // namespace
 
 Result<ChildProcess> launch_child(const File& image, const std::string& path,
@@ -193,7 +195,9 @@ Result<ChildProcess> launch_child(const File& image, const std::string& path,
   if (path.find('\0') != std::string::npos || arg.find('\0') != std::string::npos) {
     return OsError{EINVAL};
   }
-  if (!image.is_open() || !stderr_write.is_open()) return OsError{EBADF};
+  if (!image.is_open() || !stderr_write.is_open()) {
+    return OsError{EBADF};
+  }
 
   std::string argv0 = path;
   std::string argv1 = arg;
@@ -204,8 +208,10 @@ Result<ChildProcess> launch_child(const File& image, const std::string& path,
   plan.argv = argv;
   plan.envp = environ;
 
-  const ChildStack stack;
-  if (stack.base == MAP_FAILED) return OsError{errno};
+  // The child borrows part of this frame as its stack: the launching thread
+  // is suspended until the child has exec'd or given up, and its own calls
+  // meanwhile run below this frame, not in it.
+  alignas(16) char stack[CHILD_STACK_SIZE];
 
   // Every signal blocked across the clone: a handler of the service must
   // never run in the child while it shares the service's memory. The child
@@ -217,11 +223,13 @@ Result<ChildProcess> launch_child(const File& image, const std::string& path,
   int pidfd = -1;
   // CLONE_VFORK: clone returns once the child has exec'd or given up, so the
   // outcome is known here, with the child's errno in plan.error.
-  const int pid = libc_clone()(run_child, stack.top(),
+  const int pid = libc_clone()(run_child, stack + sizeof stack,
                                CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &plan, &pidfd);
   const int clone_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (pid < 0) return OsError{clone_error};
+  if (pid < 0) {
+    return OsError{clone_error};
+  }
 
   ChildProcess child(pid, pidfd);
   if (plan.error != 0) {

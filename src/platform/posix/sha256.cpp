@@ -31,7 +31,9 @@ Sha256::~Sha256() {
 }
 
 void Sha256::update(std::span<const std::byte> bytes) noexcept {
-  if (failed_ || bytes.empty()) return;
+  if (failed_ || bytes.empty()) {
+    return;
+  }
   failed_ = EVP_DigestUpdate(context(state_), bytes.data(), bytes.size()) != 1;
 }
 

@@ -8,7 +8,9 @@ std::string quote_windows_argument(std::string_view arg) {
   const bool quoted = arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
   std::string out;
   out.reserve(arg.size() + 2);
-  if (quoted) out.push_back('"');
+  if (quoted) {
+    out.push_back('"');
+  }
   std::size_t backslashes = 0;
   for (const char c : arg) {
     if (c == '\\') {
@@ -27,7 +29,9 @@ std::string quote_windows_argument(std::string_view arg) {
   // Before the closing quote the run must be doubled, or its last backslash
   // would escape the quote.
   out.append(quoted ? 2 * backslashes : backslashes, '\\');
-  if (quoted) out.push_back('"');
+  if (quoted) {
+    out.push_back('"');
+  }
   return out;
 }
 

@@ -19,7 +19,9 @@ PipeEnd::~PipeEnd() {
 }
 
 void PipeEnd::close() noexcept {
-  if (is_open()) ::CloseHandle(std::exchange(handle_, INVALID_NATIVE_HANDLE));
+  if (is_open()) {
+    ::CloseHandle(std::exchange(handle_, INVALID_NATIVE_HANDLE));
+  }
 }
 
 Result<Pipe> create_pipe() {
@@ -39,7 +41,9 @@ Result<std::size_t> read_some(PipeEnd& end, std::span<char> buffer) {
   if (!::ReadFile(end.native_handle(), buffer.data(), size, &read, nullptr)) {
     const DWORD error = ::GetLastError();
     // Every write end closed: the end of the stream, not a failure.
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) return std::size_t{0};
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) {
+      return std::size_t{0};
+    }
     return OsError{static_cast<int>(error)};
   }
   return static_cast<std::size_t>(read);

@@ -36,12 +36,18 @@ long ChildProcess::id() const noexcept {
 }
 
 void ChildProcess::release() noexcept {
-  if (thread_ != nullptr) ::CloseHandle(std::exchange(thread_, nullptr));
-  if (process_ != nullptr) ::CloseHandle(std::exchange(process_, nullptr));
+  if (thread_ != nullptr) {
+    ::CloseHandle(std::exchange(thread_, nullptr));
+  }
+  if (process_ != nullptr) {
+    ::CloseHandle(std::exchange(process_, nullptr));
+  }
 }
 
 void terminate_and_wait(ChildProcess& child) noexcept {
-  if (!child.is_open()) return;
+  if (!child.is_open()) {
+    return;
+  }
   // Refused with ERROR_ACCESS_DENIED for a child that has already ended.
   ::TerminateProcess(child.process_, 1);
   ::WaitForSingleObject(child.process_, INFINITE);
@@ -58,7 +64,9 @@ Result<ChildProcess> launch_child(const File& image, const std::string& path,
   }
   const std::optional<std::wstring> application = detail::widen(path);
   std::optional<std::wstring> command_line = detail::widen(windows_command_line(path, arg));
-  if (!application || !command_line) return OsError{ERROR_NO_UNICODE_TRANSLATION};
+  if (!application || !command_line) {
+    return OsError{ERROR_NO_UNICODE_TRANSLATION};
+  }
 
   // The one inheritable handle of the service, and only for this call;
   // launches are serialised by the caller's lock.
@@ -79,7 +87,9 @@ Result<ChildProcess> launch_child(const File& image, const std::string& path,
   // Whatever the outcome: once the child has its copy, the reader must see
   // the end of the stream when the child ends.
   stderr_write.close();
-  if (!created) return OsError{static_cast<int>(error)};
+  if (!created) {
+    return OsError{static_cast<int>(error)};
+  }
   return ChildProcess(info.hProcess, info.hThread);
 }
 

@@ -1,7 +1,9 @@
 #include "platform/sha256.hpp"
 
-#include <bcrypt.h>
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>  // needs the types of windows.h
+// clang-format on
 
 #include <algorithm>
 #include <new>
@@ -37,9 +39,15 @@ Sha256::Sha256() noexcept {
 
 Sha256::~Sha256() {
   State* state = state_of(state_);
-  if (state == nullptr) return;
-  if (state->hash != nullptr) ::BCryptDestroyHash(state->hash);
-  if (state->algorithm != nullptr) ::BCryptCloseAlgorithmProvider(state->algorithm, 0);
+  if (state == nullptr) {
+    return;
+  }
+  if (state->hash != nullptr) {
+    ::BCryptDestroyHash(state->hash);
+  }
+  if (state->algorithm != nullptr) {
+    ::BCryptCloseAlgorithmProvider(state->algorithm, 0);
+  }
   delete state;
 }
 

@@ -13,10 +13,14 @@ namespace corvane::platform::detail {
 
 /// nullopt when `utf8` is not valid UTF-8.
 inline std::optional<std::wstring> widen(std::string_view utf8) {
-  if (utf8.empty()) return std::wstring();
+  if (utf8.empty()) {
+    return std::wstring();
+  }
   const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
                                          static_cast<int>(utf8.size()), nullptr, 0);
-  if (size <= 0) return std::nullopt;
+  if (size <= 0) {
+    return std::nullopt;
+  }
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
                         wide.data(), size);
@@ -24,10 +28,14 @@ inline std::optional<std::wstring> widen(std::string_view utf8) {
 }
 
 inline std::string narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
+  if (wide.empty()) {
+    return {};
+  }
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
                                          nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
+  if (size <= 0) {
+    return {};
+  }
   std::string utf8(static_cast<std::size_t>(size), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
                         nullptr, nullptr);

@@ -14,16 +14,24 @@ std::vector<std::string> split_like_the_c_run_time(std::string_view line) {
   std::vector<std::string> args;
   std::size_t i = 0;
   for (;;) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i == line.size()) return args;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+      ++i;
+    }
+    if (i == line.size()) {
+      return args;
+    }
     std::string arg;
     bool in_quotes = false;
     for (; i < line.size(); ++i) {
       const char c = line[i];
-      if (!in_quotes && (c == ' ' || c == '\t')) break;
+      if (!in_quotes && (c == ' ' || c == '\t')) {
+        break;
+      }
       if (c == '\\') {
         std::size_t n = 0;
-        while (i < line.size() && line[i] == '\\') ++n, ++i;
+        while (i < line.size() && line[i] == '\\') {
+          ++n, ++i;
+        }
         if (i < line.size() && line[i] == '"') {
           arg.append(n / 2, '\\');
           if (n % 2 == 1) {

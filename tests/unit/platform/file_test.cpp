@@ -56,7 +56,9 @@ TEST(OpenPinnedCandidate, ReadsARegularFileToItsEndAndIsNotInherited) {
   for (;;) {
     const Result<std::size_t> n = read_some(file.value(), buffer);
     ASSERT_TRUE(n.has_value());
-    if (n.value() == 0) break;
+    if (n.value() == 0) {
+      break;
+    }
     content.append(reinterpret_cast<const char*>(buffer.data()), n.value());
   }
   EXPECT_EQ(content, "hello");

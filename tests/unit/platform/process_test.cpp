@@ -27,7 +27,9 @@ std::string drain(PipeEnd& end) {
   std::array<char, 4096> buffer{};
   for (;;) {
     const Result<std::size_t> n = read_some(end, buffer);
-    if (!n || n.value() == 0) return out;
+    if (!n || n.value() == 0) {
+      return out;
+    }
     out.append(buffer.data(), n.value());
   }
 }
@@ -48,7 +50,7 @@ Launched launch(const std::string& path, const std::string& arg) {
 }
 
 std::string copy_of(const TempDir& dir, const std::string& from, const std::string& name) {
-  const std::string to = dir.file(name);
+  std::string to = dir.file(name);
   std::filesystem::copy_file(from, to);
   return to;
 }
@@ -120,7 +122,9 @@ TEST(LaunchChild, ChildStartsCleanInItsOwnProcessGroup) {
 
   std::set<int> expected{2};
   for (const int fd : {0, 1}) {
-    if (::fcntl(fd, F_GETFD) >= 0) expected.insert(fd);
+    if (::fcntl(fd, F_GETFD) >= 0) {
+      expected.insert(fd);
+    }
   }
   EXPECT_EQ(fixtures::open_fds(pid), expected);
   EXPECT_EQ(fixtures::process_status(pid, "SigBlk"), "0000000000000000");

@@ -13,12 +13,18 @@ std::string file_digest_text(platform::File& file, std::size_t chunk_size) {
   platform::Sha256 sha;
   for (;;) {
     const platform::Result<std::size_t> n = platform::read_some(file, chunk);
-    if (!n) return {};
-    if (n.value() == 0) break;
+    if (!n) {
+      return {};
+    }
+    if (n.value() == 0) {
+      break;
+    }
     sha.update(chunk.first(n.value()));
   }
   const std::optional<platform::Sha256Digest> digest = sha.finish();
-  if (!digest) return {};
+  if (!digest) {
+    return {};
+  }
 
   static constexpr char HEX[] = "0123456789abcdef";
   std::string text;

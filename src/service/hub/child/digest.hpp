@@ -13,7 +13,7 @@ namespace corvane::hub {
     than 4 KiB because a system call per 4 KiB costs about a third of the
     hashing throughput on a cached file (see bench/hub).
 */
-inline constexpr std::size_t DIGEST_CHUNK_SIZE = 1024 * 1024;
+inline constexpr std::size_t DIGEST_CHUNK_SIZE = std::size_t{1024} * 1024;
 
 /// SHA-256 of the file from its current position to its end, as 64
 /// lowercase hexadecimal characters; empty when a read (or the hash) fails.

@@ -27,23 +27,35 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t& con
     length = 2;
   } else if (lead >= 0xe0 && lead <= 0xef) {
     length = 3;
-    if (lead == 0xe0) low = 0xa0;   // no overlong forms
-    if (lead == 0xed) high = 0x9f;  // no surrogates
+    if (lead == 0xe0) {
+      low = 0xa0;  // no overlong forms
+    }
+    if (lead == 0xed) {
+      high = 0x9f;  // no surrogates
+    }
   } else if (lead >= 0xf0 && lead <= 0xf4) {
     length = 4;
-    if (lead == 0xf0) low = 0x90;   // no overlong forms
-    if (lead == 0xf4) high = 0x8f;  // nothing above U+10FFFF
+    if (lead == 0xf0) {
+      low = 0x90;  // no overlong forms
+    }
+    if (lead == 0xf4) {
+      high = 0x8f;  // nothing above U+10FFFF
+    }
   } else {
     consumed = 1;
     return 0;
   }
   std::size_t k = i + 1;
   for (; k < i + length; ++k) {
-    if (k >= text.size()) break;
+    if (k >= text.size()) {
+      break;
+    }
     const unsigned char b = byte(k);
     const unsigned char lo = k == i + 1 ? low : 0x80;
     const unsigned char hi = k == i + 1 ? high : 0xbf;
-    if (b < lo || b > hi) break;
+    if (b < lo || b > hi) {
+      break;
+    }
   }
   consumed = k - i;
   return k == i + length ? length : 0;
@@ -54,7 +66,9 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t& con
 void finish_line(std::string& line, bool ended_by_line_feed) {
   if (ended_by_line_feed) {
     line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
   }
   mend_utf8(line);
 }
@@ -64,8 +78,12 @@ void finish_line(std::string& line, bool ended_by_line_feed) {
 void mend_utf8(std::string& text) {
   std::size_t i = 0;
   std::size_t consumed = 0;
-  while (i < text.size() && utf8_sequence(text, i, consumed) != 0) i += consumed;
-  if (i == text.size()) return;
+  while (i < text.size() && utf8_sequence(text, i, consumed) != 0) {
+    i += consumed;
+  }
+  if (i == text.size()) {
+    return;
+  }
 
   static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
   std::string mended(text, 0, i);
@@ -81,7 +99,7 @@ void mend_utf8(std::string& text) {
   text = std::move(mended);
 }
 
-void run_output_reader(platform::PipeEnd read_end, std::shared_ptr<LogBuffer> log) {
+void run_output_reader(platform::PipeEnd read_end, LogBuffer& log) {
   std::array<char, OUTPUT_READ_SIZE> buffer;
   std::string line;  // the unfinished line, carried across reads
   std::vector<std::size_t> line_ends;
@@ -91,11 +109,13 @@ void run_output_reader(platform::PipeEnd read_end, std::shared_ptr<LogBuffer> lo
   for (;;) {
     const platform::Result<std::size_t> n = platform::read_some(read_end, buffer);
     // A failed read ends the capture; the unfinished line is dropped.
-    if (!n) return;
+    if (!n) {
+      return;
+    }
     if (n.value() == 0) {
       if (!line.empty()) {
         finish_line(line, false);
-        log->append_log_line(std::move(line));
+        log.append_log_line(std::move(line));
       }
       return;
     }
@@ -124,7 +144,7 @@ void run_output_reader(platform::PipeEnd read_end, std::shared_ptr<LogBuffer> lo
     }
     line.append(chunk.substr(start));
     if (!batch.empty()) {
-      log->append_log_lines(batch);
+      log.append_log_lines(batch);
       batch.clear();
     }
   }
@@ -132,7 +152,9 @@ void run_output_reader(platform::PipeEnd read_end, std::shared_ptr<LogBuffer> lo
 
 bool start_output_reader(platform::PipeEnd read_end, std::shared_ptr<LogBuffer> log) noexcept {
   try {
-    std::thread(run_output_reader, std::move(read_end), std::move(log)).detach();
+    std::thread([end = std::move(read_end), log = std::move(log)]() mutable {
+      run_output_reader(std::move(end), *log);
+    }).detach();
     return true;
   } catch (...) {
     return false;

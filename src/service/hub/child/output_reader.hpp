@@ -21,11 +21,11 @@ inline constexpr std::size_t OUTPUT_READ_SIZE = 8192;
     capture never stops early. The lines of each read are appended as one
     batch (LogBuffer::append_log_lines), one lock per read.
 */
-void run_output_reader(platform::PipeEnd read_end, std::shared_ptr<LogBuffer> log);
+void run_output_reader(platform::PipeEnd read_end, LogBuffer& log);
 
-/// Runs run_output_reader on a new detached thread. False when no thread
-/// could be started; `read_end` is closed then, and the child's writes to
-/// its standard error fail instead of blocking.
+/// Runs run_output_reader on a new detached thread, which keeps `log`
+/// alive. False when no thread could be started; `read_end` is closed then, and the child's writes
+/// to its standard error fail instead of blocking.
 bool start_output_reader(platform::PipeEnd read_end, std::shared_ptr<LogBuffer> log) noexcept;
 
 /** Replaces each invalid UTF-8 sequence in `text` with U+FFFD.

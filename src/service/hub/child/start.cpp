@@ -31,17 +31,22 @@ std::string launch_error_text(int code) {
   return platform::error_text(code) + " (os error " + std::to_string(code) + ")";
 }
 
-std::string Hub::start(StartParams params) {
+// The route hands the request over; nothing here needs to keep it.
+std::string Hub::start(StartParams params) {  // NOLINT(performance-unnecessary-value-param)
   // The digest is computed outside any lock, so several requests may hash at
   // once. The file stays open: it is the very file that gets launched.
   platform::Result<platform::File> file = platform::open_pinned_candidate(params.path);
   const std::string digest = file ? file_digest_text(file.value()) : std::string();
-  if (digest.empty() || digest != pinned_digest_) return refusal_text(digest, pinned_digest_);
+  if (digest.empty() || digest != pinned_digest_) {
+    return refusal_text(digest, pinned_digest_);
+  }
 
   // One hold of the slot lock from ending the old child to recording the new
   // one and starting its reader: two starts can never leave two children.
   ChildSlot::Guard slot = slot_.lock();
-  if (std::optional<ChildRecord> old = slot.take_child()) terminate_child(std::move(*old));
+  if (std::optional<ChildRecord> old = slot.take_child()) {
+    terminate_child(std::move(*old));
+  }
 
   std::string failure;
   if (params.arg.find('\0') != std::string::npos) {

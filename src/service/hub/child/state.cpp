@@ -19,8 +19,12 @@ void LogBuffer::append_log_line(std::string text) {
 }
 
 void LogBuffer::append_log_lines(std::span<std::string> texts) {
-  if (texts.size() > LOG_CAPACITY) texts = texts.last(LOG_CAPACITY);
-  for (std::string& text : texts) text.push_back('\n');
+  if (texts.size() > LOG_CAPACITY) {
+    texts = texts.last(LOG_CAPACITY);
+  }
+  for (std::string& text : texts) {
+    text.push_back('\n');
+  }
   const std::lock_guard lock(mutex_);
   for (std::string& text : texts) {
     if (count_ == LOG_CAPACITY) {
@@ -36,7 +40,9 @@ std::vector<std::string> LogBuffer::copy_log_entries() const {
   std::vector<std::string> copy;
   const std::lock_guard lock(mutex_);
   copy.reserve(count_);
-  for (std::size_t i = 0; i < count_; ++i) copy.push_back(entries_[(oldest_ + i) % LOG_CAPACITY]);
+  for (std::size_t i = 0; i < count_; ++i) {
+    copy.push_back(entries_[(oldest_ + i) % LOG_CAPACITY]);
+  }
   return copy;
 }
 
@@ -60,11 +66,15 @@ std::string Hub::logs() const {
   // between consecutive entries.
   const std::vector<std::string> entries = log_->copy_log_entries();
   std::size_t size = entries.empty() ? 0 : entries.size() - 1;
-  for (const std::string& e : entries) size += e.size();
+  for (const std::string& e : entries) {
+    size += e.size();
+  }
   std::string text;
   text.reserve(size);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i != 0) text.push_back('\n');
+    if (i != 0) {
+      text.push_back('\n');
+    }
     text += entries[i];
   }
   return text;

@@ -10,7 +10,9 @@ std::string Hub::stop() {
   // The lock is held until the child has ended, so a start waiting behind
   // this stop never finds the old child still running.
   ChildSlot::Guard slot = slot_.lock();
-  if (std::optional<ChildRecord> child = slot.take_child()) terminate_child(std::move(*child));
+  if (std::optional<ChildRecord> child = slot.take_child()) {
+    terminate_child(std::move(*child));
+  }
   return {};
 }
 

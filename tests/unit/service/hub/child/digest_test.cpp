@@ -22,7 +22,9 @@ TEST(FileDigestText, LowercaseHexOfTheWholeFileWhateverTheChunkSize) {
   const std::string empty = dir.write("empty", "");
   const std::string abc = dir.write("abc", "abc");
   std::string large(3 * 4096 + 17, '\0');
-  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+  for (std::size_t i = 0; i < large.size(); ++i) {
+    large[i] = static_cast<char>(i * 7);
+  }
   const std::string big = dir.write("big", large);
   const std::string big_digest = digest_of_file(big, DIGEST_CHUNK_SIZE);
   ASSERT_EQ(big_digest.size(), 64U);

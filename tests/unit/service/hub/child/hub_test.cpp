@@ -144,11 +144,14 @@ TEST_F(HubTest, ASecondStartEndsTheFirstChildBeforeLaunching) {
 TEST_F(HubTest, ConcurrentStartsLeaveExactlyOneLiveChild) {
   constexpr int STARTS = 6;
   std::vector<std::thread> starters;
+  starters.reserve(STARTS);
   std::atomic<int> launched{0};
   for (int i = 0; i < STARTS; ++i) {
     starters.emplace_back([&] { launched += hub_.start({helper_, "pid;sleep:60000"}).empty(); });
   }
-  for (std::thread& t : starters) t.join();
+  for (std::thread& t : starters) {
+    t.join();
+  }
   EXPECT_EQ(launched, STARTS);
 
   std::optional<ChildRecord> recorded = hub_.child_slot().lock().take_child();
@@ -185,7 +188,9 @@ TEST_F(HubTest, AChildThatExitedStaysRecordedUntilStop) {
 
 TEST_F(HubTest, CapturesStandardErrorLineByLine) {
   std::vector<std::string> last_hundred;
-  for (int i = 51; i <= 150; ++i) last_hundred.push_back("line " + std::to_string(i) + "\n");
+  for (int i = 51; i <= 150; ++i) {
+    last_hundred.push_back("line " + std::to_string(i) + "\n");
+  }
   struct Case {
     std::string script;
     Entries entries;
@@ -262,7 +267,9 @@ TEST(HubLaunch, ReplacingThePathDuringHashingNeverRunsAnotherProgram) {
     // Padding after the program keeps the hash busy for a while.
     std::FILE* f = std::fopen(original.c_str(), "ab");
     const std::string padding(1 << 20, '\0');
-    for (int i = 0; i < 32; ++i) std::fwrite(padding.data(), 1, padding.size(), f);
+    for (int i = 0; i < 32; ++i) {
+      std::fwrite(padding.data(), 1, padding.size(), f);
+    }
     std::fclose(f);
   }
   const std::string impostor_text = "#!/bin/sh\necho impostor >&2\n";

@@ -56,10 +56,10 @@ std::vector<std::string> capture(const std::vector<std::string>& chunks) {
       EXPECT_EQ(::write(end.native_handle(), c.data(), c.size()), static_cast<ssize_t>(c.size()));
     }
   });
-  auto log = std::make_shared<LogBuffer>();
+  LogBuffer log;
   run_output_reader(std::move(pipe.value().read_end), log);
   writer.join();
-  return log->copy_log_entries();
+  return log.copy_log_entries();
 }
 
 TEST(RunOutputReader, SplitsLinesAcrossReadsAndStripsOnlyTheLineEnding) {
@@ -90,9 +90,13 @@ TEST(RunOutputReader, SplitsLinesAcrossReadsAndStripsOnlyTheLineEnding) {
 
 TEST(RunOutputReader, KeepsTheLastHundredOfManyLines) {
   std::string text;
-  for (int i = 2; i <= 150; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = 2; i <= 150; ++i) {
+    text += "line " + std::to_string(i) + "\n";
+  }
   std::string many;
-  for (int i = 1; i <= 5000; ++i) many += std::to_string(i) + "\n";
+  for (int i = 1; i <= 5000; ++i) {
+    many += std::to_string(i) + "\n";
+  }
   // Lines of one read beyond the last hundred are skipped, also the line
   // carried over from the read before.
   for (const auto& chunks : {std::vector<std::string>{"line 1\n" + text},

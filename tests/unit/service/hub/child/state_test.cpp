@@ -13,11 +13,15 @@ TEST(LogBuffer, KeepsTheLastHundredEntriesOldestFirst) {
   for (int appends : {0, 1, 100, 101, 250}) {
     SCOPED_TRACE(appends);
     LogBuffer log;
-    for (int i = 0; i < appends; ++i) log.append_log_line(std::to_string(i));
+    for (int i = 0; i < appends; ++i) {
+      log.append_log_line(std::to_string(i));
+    }
     const std::vector<std::string> entries = log.copy_log_entries();
     const int kept = std::min(appends, 100);
     ASSERT_EQ(entries.size(), static_cast<std::size_t>(kept));
-    for (int i = 0; i < kept; ++i) EXPECT_EQ(entries[i], std::to_string(appends - kept + i) + "\n");
+    for (int i = 0; i < kept; ++i) {
+      EXPECT_EQ(entries[i], std::to_string(appends - kept + i) + "\n");
+    }
   }
 }
 
@@ -53,16 +57,22 @@ TEST(LogBuffer, ConcurrentAppendsAreWholeAndKeepPerThreadOrder) {
   constexpr int THREADS = 4;
   constexpr int PER_THREAD = 1000;
   std::vector<std::thread> writers;
+  writers.reserve(THREADS);
   for (int t = 0; t < THREADS; ++t) {
     writers.emplace_back([&log, t] {
-      for (int i = 0; i < PER_THREAD; ++i)
+      for (int i = 0; i < PER_THREAD; ++i) {
         log.append_log_line(std::to_string(t) + ":" + std::to_string(i));
+      }
     });
   }
   std::thread reader([&log] {
-    for (int i = 0; i < 200; ++i) EXPECT_LE(log.copy_log_entries().size(), 100U);
+    for (int i = 0; i < 200; ++i) {
+      EXPECT_LE(log.copy_log_entries().size(), 100U);
+    }
   });
-  for (std::thread& w : writers) w.join();
+  for (std::thread& w : writers) {
+    w.join();
+  }
   reader.join();
 
   const std::vector<std::string> entries = log.copy_log_entries();
