@@ -11,11 +11,10 @@
 //          --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <rapidjson/document.h>
 #include <rapidjson/reader.h>
 #include <simdjson.h>
-
-#include <malloc.h>
 
 #include <cstdlib>
 #include <string>

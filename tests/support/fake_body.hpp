@@ -15,8 +15,7 @@ namespace corvane::test {
 class FakeBody final : public http::BodyStream {
  public:
   FakeBody() = default;
-  explicit FakeBody(std::vector<http::BodyPiece> pieces,
-                    std::optional<std::uint64_t> announced)
+  explicit FakeBody(std::vector<http::BodyPiece> pieces, std::optional<std::uint64_t> announced)
       : pieces_(pieces.begin(), pieces.end()), announced_(announced) {}
 
   static FakeBody of(std::string bytes) {

@@ -80,7 +80,8 @@ TEST_F(WebRequestGuard, Http1RefusesMarkedRequestsAndKeepsTheConnection) {
       EXPECT_TRUE(eventually([&] { return logs().find(c.name) != std::string::npos; }));
     }
   }
-  ASSERT_TRUE(connection.send("POST /stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(
+      connection.send("POST /stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"));
   ASSERT_TRUE(connection.read_reply().has_value());
   // Only the accepted starts launched anything.
   const std::string text = logs();
@@ -92,7 +93,8 @@ TEST_F(WebRequestGuard, Http1RefusesMarkedRequestsAndKeepsTheConnection) {
 TEST_F(WebRequestGuard, Http2RefusesMarkedRequests) {
   for (const HeaderCase& c : HEADER_CASES) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> argv{"curl", "-s", "--http2-prior-knowledge", "-o", "-", "-w", "\n%{http_code}"};
+    std::vector<std::string> argv{"curl", "-s", "--http2-prior-knowledge", "-o",
+                                  "-",    "-w", "\n%{http_code}"};
     for (const std::string& h : c.headers) {
       argv.push_back("-H");
       argv.push_back(h);
@@ -116,7 +118,8 @@ class PageServer {
     addr.sin_port = htons(PORT);
     const int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 16) != 0) {
       ADD_FAILURE() << "page server cannot listen";
     }
     thread_ = std::thread([this] { serve(); });
@@ -143,9 +146,10 @@ class PageServer {
       }
       const bool is_page = head.rfind("GET / ", 0) == 0;
       const std::string body = is_page ? page_ : "";
-      const std::string reply = std::string(is_page ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                                "\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: " +
-                                std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n" + body;
+      const std::string reply =
+          std::string(is_page ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+          "\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: " +
+          std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n" + body;
       ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
       ::close(client);
     }
@@ -163,7 +167,8 @@ TEST_F(WebRequestGuard, HeadlessChromiumCannotStartOrStopTheHelper) {
   const std::string page = R"(<!doctype html><html><body><pre id="out">pending</pre><script>
 async function go() {
   const r = [];
-  const body = new Blob([JSON.stringify({path: ")" + demo_helper_path() +
+  const body = new Blob([JSON.stringify({path: ")" +
+                           demo_helper_path() +
                            R"(", arg: "err:launched by a page\n;sleep:60000"})]);
   try { await fetch("http://127.0.0.1:47890/start", {method: "POST", mode: "no-cors", body}); r.push("start sent"); }
   catch (e) { r.push("start failed: " + e); }

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 /// One parsed HTTP/1 reply.
 struct RawReply {
-  std::string status_line;                               ///< e.g. "HTTP/1.1 200 OK"
+  std::string status_line;  ///< e.g. "HTTP/1.1 200 OK"
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  ///< names as sent
   std::string body;

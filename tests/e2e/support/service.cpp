@@ -1,5 +1,7 @@
 #include "support/service.hpp"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,10 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -64,8 +64,12 @@ bool port_accepts(unsigned short port) {
 
 }  // namespace
 
-std::string service_path() { return CORVANE_SERVICE_PATH; }
-std::string demo_helper_path() { return CORVANE_DEMO_HELPER_PATH; }
+std::string service_path() {
+  return CORVANE_SERVICE_PATH;
+}
+std::string demo_helper_path() {
+  return CORVANE_DEMO_HELPER_PATH;
+}
 
 Service::Service(ServiceOptions options)
     : stdout_path_(temp_path("stdout")), stderr_path_(temp_path("stderr")) {
@@ -106,16 +110,17 @@ Service::~Service() {
 
 bool Service::wait_listening(std::chrono::milliseconds timeout) {
   return eventually(
-      [&] {
-        if (reaped_) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-          reaped_ = true;
-          return true;
-        }
-        return port_accepts(47890);
-      },
-      timeout) && !reaped_;
+             [&] {
+               if (reaped_) return true;
+               int status = 0;
+               if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                 reaped_ = true;
+                 return true;
+               }
+               return port_accepts(47890);
+             },
+             timeout) &&
+         !reaped_;
 }
 
 std::optional<int> Service::wait_exit(std::chrono::milliseconds timeout) {
@@ -137,8 +142,12 @@ void Service::send_signal(int signal) const {
   if (!reaped_) ::kill(pid_, signal);
 }
 
-std::string Service::stdout_text() const { return read_file(stdout_path_); }
-std::string Service::stderr_text() const { return read_file(stderr_path_); }
+std::string Service::stdout_text() const {
+  return read_file(stdout_path_);
+}
+std::string Service::stderr_text() const {
+  return read_file(stderr_path_);
+}
 
 void kill_leftover_children(pid_t keep) {
   const pid_t self = ::getpid();
@@ -195,7 +204,8 @@ CommandResult run_command(const std::vector<std::string>& args, std::chrono::mil
   int open_count = 2;
   char buffer[65536];
   while (open_count > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
     for (int i = 0; i < 2; ++i) {

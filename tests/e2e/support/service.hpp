@@ -20,8 +20,8 @@ std::string service_path();
 std::string demo_helper_path();
 
 struct ServiceOptions {
-  std::vector<std::string> args;         ///< extra command-line arguments
-  std::vector<std::string> extra_env;    ///< "NAME=value" entries added to the environment
+  std::vector<std::string> args;       ///< extra command-line arguments
+  std::vector<std::string> extra_env;  ///< "NAME=value" entries added to the environment
   std::string binary = service_path();
   bool wait_until_listening = true;
 };
@@ -79,7 +79,8 @@ struct CommandResult {
 };
 
 /// Runs a command (argv[0] looked up in PATH) to completion with no input.
-CommandResult run_command(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 60s);
+CommandResult run_command(const std::vector<std::string>& argv,
+                          std::chrono::milliseconds timeout = 60s);
 
 }  // namespace corvane::e2e
 

@@ -13,7 +13,9 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-bool is_not_found(const Refusal& r) { return std::holds_alternative<NotFound>(r.kind); }
+bool is_not_found(const Refusal& r) {
+  return std::holds_alternative<NotFound>(r.kind);
+}
 
 // Status of a NotFound or single refusal.
 unsigned single_status(const Refusal& r) {
@@ -50,7 +52,9 @@ const Refusal& preferred_refusal(const Refusal& refusal) {
   return later;
 }
 
-unsigned refusal_status(const Refusal& refusal) { return single_status(preferred_refusal(refusal)); }
+unsigned refusal_status(const Refusal& refusal) {
+  return single_status(preferred_refusal(refusal));
+}
 
 http::Reply refusal_reply(const Refusal& refusal) {
   const Refusal& preferred = preferred_refusal(refusal);

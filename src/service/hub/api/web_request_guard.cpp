@@ -14,8 +14,8 @@ constexpr std::string_view WEB_REQUEST_REFUSED = "Requests from web pages are no
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string_view trim(std::string_view s) {
@@ -43,7 +43,8 @@ bool is_loopback_authority(std::string_view authority) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
-  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
   constexpr std::array<std::string_view, 3> LOOPBACK_HOSTS{"127.0.0.1", "localhost", "[::1]"};
   return std::any_of(LOOPBACK_HOSTS.begin(), LOOPBACK_HOSTS.end(),
                      [&](std::string_view h) { return equals_ignoring_case(host, h); });
@@ -63,9 +64,8 @@ std::optional<http::Reply> refuse_web_request(const http::Request& request) {
     }
   }
   if (!refused) return std::nullopt;
-  return http::Reply{403,
-                     {{"content-type", std::string(TEXT_CONTENT_TYPE)}},
-                     std::string(WEB_REQUEST_REFUSED)};
+  return http::Reply{
+      403, {{"content-type", std::string(TEXT_CONTENT_TYPE)}}, std::string(WEB_REQUEST_REFUSED)};
 }
 
 }  // namespace corvane::api

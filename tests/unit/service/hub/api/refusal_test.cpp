@@ -5,18 +5,32 @@
 namespace corvane::api {
 namespace {
 
-Refusal not_found() { return Refusal{NotFound{}}; }
-Refusal method() { return Refusal{MethodNotAllowed{}}; }
-Refusal media() { return Refusal{UnsupportedMediaType{}}; }
-Refusal read_failed(std::string t) { return Refusal{BodyReadFailed{std::move(t)}}; }
-Refusal decode_failed(std::string t) { return Refusal{BodyDecodeFailed{std::move(t)}}; }
+Refusal not_found() {
+  return Refusal{NotFound{}};
+}
+Refusal method() {
+  return Refusal{MethodNotAllowed{}};
+}
+Refusal media() {
+  return Refusal{UnsupportedMediaType{}};
+}
+Refusal read_failed(std::string t) {
+  return Refusal{BodyReadFailed{std::move(t)}};
+}
+Refusal decode_failed(std::string t) {
+  return Refusal{BodyDecodeFailed{std::move(t)}};
+}
 
-std::string body_of(const Refusal& r) { return refusal_reply(r).body; }
+std::string body_of(const Refusal& r) {
+  return refusal_reply(r).body;
+}
 
 TEST(CombineRefusals, NotFoundDropsOutAgainstAnyOtherRefusal) {
   EXPECT_TRUE(std::holds_alternative<NotFound>(combine_refusals(not_found(), not_found()).kind));
-  EXPECT_TRUE(std::holds_alternative<MethodNotAllowed>(combine_refusals(not_found(), method()).kind));
-  EXPECT_TRUE(std::holds_alternative<UnsupportedMediaType>(combine_refusals(media(), not_found()).kind));
+  EXPECT_TRUE(
+      std::holds_alternative<MethodNotAllowed>(combine_refusals(not_found(), method()).kind));
+  EXPECT_TRUE(
+      std::holds_alternative<UnsupportedMediaType>(combine_refusals(media(), not_found()).kind));
   EXPECT_TRUE(std::holds_alternative<RefusalPair>(combine_refusals(method(), method()).kind));
 }
 
@@ -53,10 +67,10 @@ TEST(PreferredRefusal, FollowsStatusRules) {
 
 TEST(PreferredRefusal, NestedPairsOfAllFourRoutes) {
   // combine(logs, combine(stop, combine(start, ping))) for a refused start body.
-  Refusal r = method();                                            // ping
-  r = combine_refusals(decode_failed("missing"), std::move(r));    // start
-  r = combine_refusals(not_found(), std::move(r));                 // stop
-  r = combine_refusals(method(), std::move(r));                    // logs
+  Refusal r = method();                                          // ping
+  r = combine_refusals(decode_failed("missing"), std::move(r));  // start
+  r = combine_refusals(not_found(), std::move(r));               // stop
+  r = combine_refusals(method(), std::move(r));                  // logs
   EXPECT_EQ(refusal_status(r), 400U);
   EXPECT_EQ(body_of(r), "Request body deserialize error: missing");
 }

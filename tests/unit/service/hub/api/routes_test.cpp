@@ -48,10 +48,10 @@ TEST_F(RoutesTest, PingAnswersTheDigestForEveryAcceptedPath) {
 
 TEST_F(RoutesTest, NoRouteAcceptsNearMissesOrWrongMethods) {
   const std::pair<const char*, const char*> refused[] = {
-      {"GET", "/Ping"},  {"GET", "/pingx"}, {"GET", "//ping"}, {"GET", "/"},
-      {"GET", "/%70ing"}, {"GET", ""},      {"HEAD", "/ping"}, {"POST", "/ping"},
-      {"GET", "/start"}, {"GET", "/stop"},  {"DELETE", "/logs"}, {"PUT", "/start"},
-      {"GET", "/other"}, {"POST", "/other"}, {"get", "/ping"},  {"POST", "/logs"},
+      {"GET", "/Ping"},   {"GET", "/pingx"},  {"GET", "//ping"},   {"GET", "/"},
+      {"GET", "/%70ing"}, {"GET", ""},        {"HEAD", "/ping"},   {"POST", "/ping"},
+      {"GET", "/start"},  {"GET", "/stop"},   {"DELETE", "/logs"}, {"PUT", "/start"},
+      {"GET", "/other"},  {"POST", "/other"}, {"get", "/ping"},    {"POST", "/logs"},
   };
   for (auto [method, target] : refused) {
     SCOPED_TRACE(std::string(method) + " " + target);

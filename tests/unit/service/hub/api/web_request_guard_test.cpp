@@ -21,7 +21,10 @@ const GuardCase GUARD_CASES[] = {
     {"IPv6 loopback without port", "[::1]", {}, false},
     {"empty port", "127.0.0.1:", {}, false},
     {"address bar navigation", "127.0.0.1:47890", {{"Sec-Fetch-Site", "none"}}, false},
-    {"unrelated headers", "127.0.0.1:47890", {{"User-Agent", "curl/7.88.1"}, {"Accept", "*/*"}}, false},
+    {"unrelated headers",
+     "127.0.0.1:47890",
+     {{"User-Agent", "curl/7.88.1"}, {"Accept", "*/*"}},
+     false},
 
     {"any Origin", "127.0.0.1:47890", {{"Origin", "http://example.com"}}, true},
     {"Origin null", "127.0.0.1:47890", {{"origin", "null"}}, true},
@@ -37,7 +40,10 @@ const GuardCase GUARD_CASES[] = {
     {"empty host", "", {}, true},
     {"port with letters", "127.0.0.1:80a", {}, true},
     {"unbracketed IPv6", "::1", {}, true},
-    {"second Host header", "127.0.0.1:47890", {{"Host", "127.0.0.1:47890"}, {"Host", "evil.example"}}, true},
+    {"second Host header",
+     "127.0.0.1:47890",
+     {{"Host", "127.0.0.1:47890"}, {"Host", "evil.example"}},
+     true},
 };
 
 TEST(WebRequestGuard, RefusesExactlyTheRequestsBrowsersMark) {
