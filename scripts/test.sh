@@ -5,6 +5,8 @@
 # a short smoke run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
 scripts/setup.sh build test fuzz
 
 for preset in release asan; do
@@ -12,14 +14,14 @@ for preset in release asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   echo "== $preset: test"
-  ctest --preset "$preset"
+  ctest --preset "$preset" | tee -a "$summary"
 done
 
 echo "== tsan: build (in-process tests)"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan --target unit_tests
 echo "== tsan: test"
-ctest --preset tsan -L unit
+ctest --preset tsan -L unit | tee -a "$summary"
 
 # Fuzz smoke: each target for a short while from its seed corpus. New inputs
 # go to a scratch folder, so the seed corpus stays as committed.
@@ -33,3 +35,8 @@ for target in start_body media_type; do
     -dict=fuzz/$target.dict "$scratch" fuzz/corpus/$target
   rm -rf "$scratch"
 done
+
+# One closing line over the three ctest runs (the fuzz runs end in a crash
+# report or nothing, and fail the script themselves).
+awk '/tests passed, [0-9]+ tests failed out of/ { failed += $4; total += $NF }
+     END { printf "total: %d passed, %d failed\n", total - failed, failed }' "$summary"
