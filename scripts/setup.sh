@@ -8,7 +8,7 @@ for need in "$@"; do
   case "$need" in
     build) ;;
     test) packages+=(googletest libgtest-dev curl nghttp2-client iproute2 util-linux procps python3 systemd chromium) ;;
-    bench) packages+=(libbenchmark-dev nghttp2-client nginx-light h2o rapidjson-dev libsimdjson-dev openssl) ;;
+    bench) packages+=(libbenchmark-dev nghttp2-client nginx-light h2o rapidjson-dev libsimdjson-dev openssl curl python3 util-linux iproute2) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "setup.sh: unknown task '$need'" >&2; exit 2 ;;
   esac

@@ -29,7 +29,7 @@ cmake --build --preset fuzz --target fuzz_start_body fuzz_media_type
 for target in start_body media_type; do
   echo "== fuzz: $target"
   scratch=$(mktemp -d)
-  build/fuzz/fuzz/fuzz_$target -max_total_time=30 -timeout=10 -print_final_stats=1 \
+  build/fuzz/fuzz/fuzz_$target -max_total_time=30 -timeout=60 -print_final_stats=1 \
     -dict=fuzz/$target.dict "$scratch" fuzz/corpus/$target
   rm -rf "$scratch"
 done

@@ -20,7 +20,7 @@ SERVICE=${CORVANE_SERVICE:-$ROOT/build/release/src/service/linux/corvane-helper-
 for tool in h2load nginx h2o python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool: scripts/setup.sh bench" >&2; exit 1; }
 done
-ulimit -n 65536
+ulimit -n "$(ulimit -Hn)"
 
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
@@ -31,6 +31,7 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+[ -n "${CORVANE_BENCH_DEBUG:-}" ] && trap 'cat "$WORK"/h2o.out; cleanup' EXIT
 
 # The same 64 bytes everywhere: the service's ping body is its digest.
 "$SERVICE" 2>"$WORK/service.err" &
@@ -48,12 +49,12 @@ chmod -R a+rX "$WORK/docroot"
 
 cat >"$WORK/nginx/nginx.conf" <<CONF
 worker_processes 2;
-worker_rlimit_nofile 65536;
+worker_rlimit_nofile 20000;
 daemon off;
 master_process on;
 pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/error.log;
-events { worker_connections 20000; }
+events { worker_connections 12000; }
 http {
   access_log off;
   keepalive_timeout 3600s;
@@ -73,11 +74,9 @@ NGINX_MASTER=$!
 cat >"$WORK/h2o.conf" <<CONF
 user: nobody
 num-threads: 2
-max-connections: 20000
+max-connections: 12000
 http1-request-timeout: 3600
 http2-idle-timeout: 3600
-error-log: $WORK/h2o-error.log
-pid-file: $WORK/h2o.pid
 listen:
   host: 127.0.0.1
   port: 8082

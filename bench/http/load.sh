@@ -12,7 +12,7 @@ REQUESTS=${1:-1000000}
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 SERVICE=${CORVANE_SERVICE:-$ROOT/build/release/src/service/linux/corvane-helper-service}
-ulimit -n 65536
+ulimit -n "$(ulimit -Hn)"
 "$SERVICE" &
 SERVICE_PID=$!
 trap 'kill $SERVICE_PID 2>/dev/null || true' EXIT

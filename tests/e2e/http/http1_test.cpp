@@ -104,7 +104,7 @@ TEST_F(Http1Test, Http11ClosesWhenAskedTo) {
 
 TEST_F(Http1Test, RefusalsAreFramedLikeEveryReply) {
   for (const char* request : {"POST /ping HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
-                              "HEAD /ping HTTP/1.1\r\n\r\n", "GET /other HTTP/1.1\r\n\r\n"}) {
+                              "DELETE /logs HTTP/1.1\r\n\r\n", "GET /other HTTP/1.1\r\n\r\n"}) {
     SCOPED_TRACE(request);
     const auto reply = exchange(request);
     expect_framed(reply);
@@ -112,6 +112,21 @@ TEST_F(Http1Test, RefusalsAreFramedLikeEveryReply) {
     EXPECT_EQ(reply->status_line, "HTTP/1.1 405 Method Not Allowed");
     EXPECT_EQ(reply->body, "HTTP method not allowed");
   }
+}
+
+TEST_F(Http1Test, ReplyToHeadAnnouncesItsLengthButCarriesNoBody) {
+  // The next reply must follow the head at once, or the client would take
+  // the left-out body for the start of it.
+  RawConnection connection;
+  ASSERT_TRUE(connection.send("HEAD /ping HTTP/1.1\r\nHost: 127.0.0.1:47890\r\n\r\n" +
+                              ping_request("Connection: close\r\n")));
+  const auto bytes = connection.read_until_close();
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(bytes->starts_with("HTTP/1.1 405 Method Not Allowed\r\n")) << *bytes;
+  const std::size_t next = bytes->find("\r\n\r\n") + 4;
+  EXPECT_NE(bytes->substr(0, next).find("content-length: 23\r\n"), std::string::npos) << *bytes;
+  EXPECT_NE(bytes->substr(0, next).find("date: "), std::string::npos) << *bytes;
+  EXPECT_TRUE(bytes->substr(next).starts_with("HTTP/1.1 200 OK\r\n")) << *bytes;
 }
 
 TEST_F(Http1Test, UnreadBodyIsSkippedBeforeTheNextRequest) {

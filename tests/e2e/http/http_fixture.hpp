@@ -15,6 +15,15 @@ class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(service_.wait_listening()) << service_.stderr_text(); }
 
+  // A sanitizer that finds a fault in the service reports it on standard
+  // error; a data race does not even end the process.
+  void TearDown() override {
+    const std::string errors = service_.stderr_text();
+    for (const char* report : {"Sanitizer", "runtime error:"}) {
+      EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+    }
+  }
+
   /// The service must still be serving: a fresh GET /ping is answered.
   void expect_still_serving() {
     const auto reply = exchange("GET /ping HTTP/1.1\r\nHost: 127.0.0.1:47890\r\n\r\n");

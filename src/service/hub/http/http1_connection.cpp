@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -10,11 +12,13 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/status.hpp>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "service/hub/http/date.hpp"
 #include "service/hub/http/dispatch.hpp"
 #include "service/hub/http/limits.hpp"
+#include "service/hub/http/socket_io.hpp"
 
 namespace corvane::http {
 
@@ -136,9 +140,9 @@ char lower(char c) {
 /// Writes a reply with the framing every HTTP/1 reply gets: lowercase names,
 /// content-length always, a date always.
 asio::awaitable<error_code> write_reply(tcp::socket& socket, const Reply& reply, int version,
-                                        bool keep_alive) {
+                                        bool keep_alive, bool head_request = false) {
   std::string head;
-  head.reserve(160);
+  head.reserve(160 + reply.body.size());
   head += "HTTP/1.1 ";
   head += std::to_string(reply.status);
   head += ' ';
@@ -161,9 +165,10 @@ asio::awaitable<error_code> write_reply(tcp::socket& socket, const Reply& reply,
   if (!keep_alive && version >= 11) head += "connection: close\r\n";
   if (keep_alive && version < 11) head += "connection: keep-alive\r\n";
   head += "\r\n";
+  // A reply to HEAD announces the length of the body it leaves out.
+  if (!head_request) head += reply.body;
   error_code ec;
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(reply.body)};
-  co_await asio::async_write(socket, buffers, asio::redirect_error(use_awaitable, ec));
+  co_await write_all(socket, asio::buffer(head), ec);
   co_return ec;
 }
 
@@ -183,8 +188,7 @@ asio::awaitable<bool> read_more(tcp::socket& socket, beast::flat_buffer& buffer,
     ec = bhttp::error::bad_chunk;
     co_return false;
   }
-  const std::size_t n = co_await socket.async_read_some(buffer.prepare(READ_CHUNK),
-                                                        asio::redirect_error(use_awaitable, ec));
+  const std::size_t n = co_await read_some(socket, buffer.prepare(READ_CHUNK), ec);
   buffer.commit(n);
   co_return !ec;
 }
@@ -212,8 +216,7 @@ class Http1Body final : public BodyStream {
       continue_sent_ = true;
       static constexpr std::string_view CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
       error_code ec;
-      co_await asio::async_write(socket_, asio::buffer(CONTINUE),
-                                 asio::redirect_error(use_awaitable, ec));
+      co_await write_all(socket_, asio::buffer(CONTINUE), ec);
       if (ec) {
         broken_ = true;
         co_return BodyPiece::failure(body_error_text(ec));
@@ -300,9 +303,8 @@ asio::awaitable<Outcome> serve_request(tcp::socket& socket, beast::flat_buffer& 
       co_return Outcome::close;
     }
     error_code ec;
-    const std::size_t n = co_await socket.async_read_some(
-        buffer.prepare(std::min(READ_CHUNK, MAX_HEAD_BUFFER - buffer.size())),
-        asio::redirect_error(use_awaitable, ec));
+    const std::size_t n = co_await read_some(
+        socket, buffer.prepare(std::min(READ_CHUNK, MAX_HEAD_BUFFER - buffer.size())), ec);
     // The peer closed or failed between requests or inside a head: nothing to
     // answer.
     if (ec) co_return Outcome::closed;
@@ -318,8 +320,10 @@ asio::awaitable<Outcome> serve_request(tcp::socket& socket, beast::flat_buffer& 
   // A client still waiting for "100 Continue" may or may not send its body
   // now; only closing keeps the next request's start unambiguous.
   if (!parser.is_done() && body.continue_pending()) keep_alive = false;
+  const bool head_request = request.method == "HEAD";
   // (GCC 12 miscompiles co_await inside a condition: results go to locals.)
-  const error_code written = co_await write_reply(socket, reply, parser.version(), keep_alive);
+  const error_code written =
+      co_await write_reply(socket, reply, parser.version(), keep_alive, head_request);
   if (written) co_return Outcome::closed;
   if (!keep_alive) co_return Outcome::close;
   const bool drained = co_await body.discard_rest();
@@ -342,23 +346,53 @@ asio::awaitable<void> close_gracefully(tcp::socket& socket) {
   socket.close(ec);
 }
 
+/** Parks a keep-alive connection that has nothing buffered.
+
+    Between requests a connection is only its socket and a one-byte read:
+    no read buffer, no parser, no task, which keeps thousands of idle
+    keep-alive connections cheap. The first byte of the next request starts
+    a new task. (A one-byte read rather than a wait for readability: the
+    reactor tries a read before it queues one, so a request that arrives
+    meanwhile is never missed.)
+*/
+void wait_for_next_request(tcp::socket socket, const api::RouteTable& routes) {
+  struct Parked {
+    tcp::socket socket;
+    char first;
+  };
+  auto parked = std::make_unique<Parked>(Parked{std::move(socket), 0});
+  Parked& waiting = *parked;
+  waiting.socket.async_read_some(asio::buffer(&waiting.first, 1), [parked = std::move(parked),
+                                                                   &routes](const error_code& ec,
+                                                                            std::size_t n) mutable {
+    // The peer left, or the socket was closed: it goes with `parked`.
+    if (ec || n == 0) return;
+    beast::flat_buffer buffer(MAX_HEAD_BUFFER);
+    buffer.commit(asio::buffer_copy(buffer.prepare(READ_CHUNK), asio::buffer(&parked->first, 1)));
+    auto executor = parked->socket.get_executor();
+    asio::co_spawn(executor, serve_http1(std::move(parked->socket), std::move(buffer), routes),
+                   asio::detached);
+  });
+}
+
 }  // namespace
 
-asio::awaitable<void> serve_http1(tcp::socket& socket, beast::flat_buffer& buffer,
+asio::awaitable<void> serve_http1(tcp::socket socket, beast::flat_buffer buffer,
                                   const api::RouteTable& routes) {
-  Outcome outcome = Outcome::keep_open;
-  while (outcome == Outcome::keep_open) {
-    if (buffer.size() == 0) {
-      // An idle connection holds no read buffer: it waits for readability
-      // and allocates only when the next request arrives.
-      buffer.shrink_to_fit();
-      error_code ec;
-      co_await socket.async_wait(tcp::socket::wait_read, asio::redirect_error(use_awaitable, ec));
-      if (ec) co_return;
+  for (;;) {
+    const Outcome outcome = co_await serve_request(socket, buffer, routes);
+    if (outcome == Outcome::closed) co_return;
+    if (outcome == Outcome::close) {
+      co_await close_gracefully(socket);
+      co_return;
     }
-    outcome = co_await serve_request(socket, buffer, routes);
+    // Pipelined requests are served from the buffer; otherwise the
+    // connection waits for its next request without this task.
+    if (buffer.size() == 0) {
+      wait_for_next_request(std::move(socket), routes);
+      co_return;
+    }
   }
-  if (outcome == Outcome::close) co_await close_gracefully(socket);
 }
 
 }  // namespace corvane::http

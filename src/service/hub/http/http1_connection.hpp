@@ -12,9 +12,11 @@ namespace corvane::http {
 
     `buffer` holds the bytes already read (the preface check's), which are
     parsed first. Requests are answered one at a time in arrival order.
+    Completes when the connection ends or goes idle; an idle connection
+    waits for its next request without a task and resumes in a new one.
 */
-boost::asio::awaitable<void> serve_http1(boost::asio::ip::tcp::socket& socket,
-                                         boost::beast::flat_buffer& buffer,
+boost::asio::awaitable<void> serve_http1(boost::asio::ip::tcp::socket socket,
+                                         boost::beast::flat_buffer buffer,
                                          const api::RouteTable& routes);
 
 }  // namespace corvane::http

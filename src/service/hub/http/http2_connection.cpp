@@ -12,7 +12,6 @@
 #include <boost/asio/write.hpp>
 #include <charconv>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +21,7 @@
 #include "service/hub/http/date.hpp"
 #include "service/hub/http/dispatch.hpp"
 #include "service/hub/http/limits.hpp"
+#include "service/hub/http/socket_io.hpp"
 
 namespace corvane::http {
 
@@ -48,12 +48,15 @@ class Http2Body final : public BodyStream {
         co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(BodyPiece)>(
             [this](auto handler) {
               std::unique_lock lock(mutex_);
-              if (pieces_.empty()) {
+              if (next_ == pieces_.size()) {
                 waiter_ = std::make_unique<Waiter<decltype(handler)>>(std::move(handler));
                 return;
               }
-              BodyPiece next = std::move(pieces_.front());
-              pieces_.pop_front();
+              BodyPiece next = std::move(pieces_[next_++]);
+              if (next_ == pieces_.size()) {
+                pieces_.clear();
+                next_ = 0;
+              }
               lock.unlock();
               Waiter<decltype(handler)>(std::move(handler)).complete(std::move(next));
             },
@@ -88,6 +91,7 @@ class Http2Body final : public BodyStream {
     std::lock_guard lock(mutex_);
     abandoned_ = true;
     pieces_.clear();
+    next_ = 0;
   }
 
  private:
@@ -110,7 +114,8 @@ class Http2Body final : public BodyStream {
   };
 
   std::mutex mutex_;
-  std::deque<BodyPiece> pieces_;
+  std::vector<BodyPiece> pieces_;  // from next_ on: not read yet
+  std::size_t next_ = 0;
   std::unique_ptr<WaiterBase> waiter_;
   bool finished_ = false;
   bool abandoned_ = false;
@@ -193,8 +198,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
       if (!nghttp2_session_want_read(self->session_)) break;
       if (!buffer) buffer.reset(new std::uint8_t[BUFFER_SIZE]);
       error_code ec;
-      const std::size_t n = co_await self->socket_.async_read_some(
-          asio::buffer(buffer.get(), BUFFER_SIZE), asio::redirect_error(use_awaitable, ec));
+      const std::size_t n =
+          co_await read_some(self->socket_, asio::buffer(buffer.get(), BUFFER_SIZE), ec);
       if (ec) break;
       healthy = self->receive(asio::const_buffer(buffer.get(), n));
     }
@@ -211,41 +216,59 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     return used >= 0;
   }
 
+  /// Sends what nghttp2 has queued, once the strand has run the handlers
+  /// already waiting on it: replies that finish together leave together.
   void schedule_write() {
-    if (writing_ || closed_) return;
-    writing_ = true;
-    asio::co_spawn(strand_, do_write(shared_from_this()), asio::detached);
+    if (flush_pending_ || writing_ || closed_) return;
+    flush_pending_ = true;
+    asio::post(strand_, [self = shared_from_this()] {
+      self->flush_pending_ = false;
+      self->flush();
+    });
   }
 
-  static asio::awaitable<void> do_write(std::shared_ptr<Http2Connection> self) {
-    std::string out;
+  /// Writes at once what the socket takes; only a write that would block
+  /// goes on as a task.
+  void flush() {
+    if (writing_ || closed_) return;
     for (;;) {
-      out.clear();
-      bool failed = false;
+      out_.clear();
       // Gathers frames into one write; nghttp2's own buffer is valid only
       // until the next call, hence the copy.
-      while (out.size() < 65536) {
+      while (out_.size() < 65536) {
         const std::uint8_t* data = nullptr;
-        const auto n = nghttp2_session_mem_send(self->session_, &data);
-        if (n < 0) failed = true;
+        const auto n = nghttp2_session_mem_send(session_, &data);
+        if (n < 0) reading_done_ = true;
         if (n <= 0) break;
-        out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+        out_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
       }
-      if (failed) self->reading_done_ = true;
-      if (out.empty()) break;
+      if (out_.empty()) break;
       error_code ec;
-      co_await asio::async_write(self->socket_, asio::buffer(out),
-                                 asio::redirect_error(use_awaitable, ec));
-      if (ec) {
-        self->reading_done_ = true;
+      const std::size_t written = socket_.write_some(asio::buffer(out_), ec);
+      if (ec && !would_block(ec)) {
+        reading_done_ = true;
         break;
       }
+      if (written < out_.size()) {
+        out_.erase(0, written);
+        writing_ = true;
+        asio::co_spawn(strand_, finish_write(shared_from_this()), asio::detached);
+        return;
+      }
     }
+    if (reading_done_ ||
+        (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_))) {
+      close();
+    }
+  }
+
+  static asio::awaitable<void> finish_write(std::shared_ptr<Http2Connection> self) {
+    error_code ec;
+    co_await asio::async_write(self->socket_, asio::buffer(self->out_),
+                               asio::redirect_error(use_awaitable, ec));
     self->writing_ = false;
-    if (self->reading_done_ || (!nghttp2_session_want_read(self->session_) &&
-                                !nghttp2_session_want_write(self->session_))) {
-      self->close();
-    }
+    if (ec) self->reading_done_ = true;
+    self->flush();
   }
 
   void close() {
@@ -319,9 +342,10 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     provider.source.ptr = &stream;
     provider.read_callback = &read_reply_body;
     // nghttp2 copies the fields; the body is pulled from the stream frame by
-    // frame, as flow control allows.
-    nghttp2_submit_response(session_, stream.id, fields.data(), fields.size(),
-                            stream.reply.body.empty() ? nullptr : &provider);
+    // frame, as flow control allows. A reply to HEAD has its length but no body.
+    nghttp2_submit_response(
+        session_, stream.id, fields.data(), fields.size(),
+        stream.reply.body.empty() || stream.request.method == "HEAD" ? nullptr : &provider);
     schedule_write();
   }
 
@@ -429,6 +453,8 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   const api::RouteTable& routes_;
   nghttp2_session* session_ = nullptr;
   std::unordered_map<std::int32_t, std::shared_ptr<Http2Stream>> streams_;
+  std::string out_;  // what is being written; one write at a time
+  bool flush_pending_ = false;
   bool writing_ = false;
   bool reading_done_ = false;
   bool closed_ = false;

@@ -17,6 +17,7 @@
 #include "service/hub/http/http1_connection.hpp"
 #include "service/hub/http/http2_connection.hpp"
 #include "service/hub/http/limits.hpp"
+#include "service/hub/http/socket_io.hpp"
 
 namespace corvane::http {
 
@@ -57,9 +58,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const api::RouteTable
   Protocol protocol = Protocol::undecided;
   while (protocol == Protocol::undecided) {
     error_code ec;
-    const std::size_t n = co_await socket.async_read_some(
-        buffer.prepare(std::min(READ_CHUNK, MAX_HEAD_BUFFER - buffer.size())),
-        asio::redirect_error(use_awaitable, ec));
+    const std::size_t n = co_await read_some(
+        socket, buffer.prepare(std::min(READ_CHUNK, MAX_HEAD_BUFFER - buffer.size())), ec);
     buffer.commit(n);
     if (ec) {
       if (buffer.size() == 0) co_return;
@@ -74,7 +74,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, const api::RouteTable
     start_http2(std::move(socket), std::move(buffer), routes);
     co_return;
   }
-  co_await serve_http1(socket, buffer, routes);
+  co_await serve_http1(std::move(socket), std::move(buffer), routes);
 }
 
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& workers,
@@ -107,6 +107,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& wor
       }
       tcp::socket socket(workers);
       socket.assign(tcp::v4(), connection, ec);
+      if (!ec) socket.non_blocking(true, ec);
       if (ec) {
         platform::close_socket(connection);
         continue;
