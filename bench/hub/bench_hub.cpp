@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/file.hpp"
+#include "platform/sha256.hpp"
 #include "service/hub/child/digest.hpp"
 #include "service/hub/child/hub.hpp"
 
@@ -144,6 +145,21 @@ std::string digest_of(const std::string& path) {
   return file ? corvane::hub::file_digest_text(file.value()) : std::string();
 }
 
+// One thread reading and hashing through one buffer: the read size alone
+// decides, for comparison with the hub's overlapped reads.
+void plain_digest(corvane::platform::File& file, std::size_t chunk) {
+  std::vector<std::byte> buffer(chunk);
+  corvane::platform::Sha256 sha;
+  for (;;) {
+    const auto n = corvane::platform::read_some(file, buffer);
+    if (!n || n.value() == 0) {
+      break;
+    }
+    sha.update(std::span(buffer).first(n.value()));
+  }
+  sha.finish();
+}
+
 void ensure_big_file(const std::string& path, std::size_t size) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) == size) return;
@@ -187,7 +203,7 @@ void bench_digest(const std::string& path) {
     for (int c = 0; c < 4; ++c) {
       auto file = corvane::platform::open_pinned_candidate(path);
       begin = Clock::now();
-      corvane::hub::file_digest_text(file.value(), chunks[c]);
+      plain_digest(file.value(), chunks[c]);
       chunk_s[c].push_back(seconds_since(begin));
     }
   }
@@ -198,7 +214,7 @@ void bench_digest(const std::string& path) {
               over_http ? "POST /start (refused)   " : "hub start (refused)     ",
               gib / median(hub_s), median(openssl_s) / median(hub_s));
   for (int c = 0; c < 4; ++c) {
-    std::printf("  file_digest_text %7zu B reads  %.3f\n", chunks[c], gib / median(chunk_s[c]));
+    std::printf("  plain loop, %7zu B reads  %.3f\n", chunks[c], gib / median(chunk_s[c]));
   }
 }
 

@@ -9,9 +9,10 @@ namespace corvane::hub {
 
 /** Bytes per read while hashing.
 
-    One fixed buffer, so memory does not grow with the file; 1 MiB rather
-    than 4 KiB because a system call per 4 KiB costs about a third of the
-    hashing throughput on a cached file (see bench/hub).
+    Fixed buffers (two for a file of at least this size, hashed on a second
+    thread while the next chunk is read), so memory does not grow with the
+    file; 1 MiB rather than 4 KiB because a system call per 4 KiB costs
+    about a third of the hashing throughput on a cached file (see bench/hub).
 */
 inline constexpr std::size_t DIGEST_CHUNK_SIZE = std::size_t{1024} * 1024;
 

@@ -26,10 +26,13 @@ TEST(FileDigestText, LowercaseHexOfTheWholeFileWhateverTheChunkSize) {
     large[i] = static_cast<char>(i * 7);
   }
   const std::string big = dir.write("big", large);
-  const std::string big_digest = digest_of_file(big, DIGEST_CHUNK_SIZE);
+  const std::string big_digest = digest_of_file(big, DIGEST_CHUNK_SIZE);  // in one read
   ASSERT_EQ(big_digest.size(), 64U);
 
-  for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}, DIGEST_CHUNK_SIZE}) {
+  // Chunk sizes below, at and above the file's size: a file that fills its
+  // first chunk is hashed on a second thread while the next chunk is read.
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}, std::size_t{4096 * 3 + 17},
+                                  std::size_t{4096 * 4}, DIGEST_CHUNK_SIZE}) {
     SCOPED_TRACE(chunk);
     EXPECT_EQ(digest_of_file(empty, chunk),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
