@@ -286,14 +286,8 @@ TEST(Hangup, ChangesNothing) {
 // instead of living on without serving. The readiness report still came
 // first: it is made before the bind.
 TEST(ListenerFailure, PortTakenGivesOneLineAndExitCode1) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(holder, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(47890);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
+  const PortHolder holder;
+  ASSERT_TRUE(holder.listening());
 
   ManagerSocket manager("@corvane-host-taken-" + std::to_string(::getpid()));
   ASSERT_TRUE(manager.bound());
@@ -306,7 +300,6 @@ TEST(ListenerFailure, PortTakenGivesOneLineAndExitCode1) {
   const auto report = manager.take();
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(report->text, "READY=1");
-  ::close(holder);
 }
 
 }  // namespace

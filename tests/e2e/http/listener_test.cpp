@@ -38,14 +38,8 @@ bool connects(int family, const char* address) {
 }
 
 TEST(Listener, PortAlreadyBoundEndsTheProcessWithTheFailureLine) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(holder, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(47890);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
+  const PortHolder holder;
+  ASSERT_TRUE(holder.listening());
 
   ServiceOptions options;
   options.wait_until_listening = false;
@@ -54,7 +48,6 @@ TEST(Listener, PortAlreadyBoundEndsTheProcessWithTheFailureLine) {
   EXPECT_EQ(
       service.stderr_text(),
       "error binding to 127.0.0.1:47890: error creating server listener: Address already in use\n");
-  ::close(holder);
 }
 
 using ListenerTest = HttpTest;

@@ -150,6 +150,21 @@ bool RawConnection::closed_by_peer(std::chrono::milliseconds timeout) {
   return true;
 }
 
+PortHolder::PortHolder(unsigned short port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  listening_ =
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 1) == 0;
+}
+
+PortHolder::~PortHolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 std::optional<RawReply> exchange(std::string_view request, std::chrono::milliseconds timeout) {
   RawConnection connection;
   if (!connection.connected() || !connection.send(request)) return std::nullopt;

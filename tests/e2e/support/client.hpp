@@ -67,6 +67,21 @@ class RawConnection {
   bool eof_ = false;
 };
 
+/// A listening socket on 127.0.0.1:`port`, owned by the test, for cases
+/// where the service must find its port taken. Closed when dropped.
+class PortHolder {
+ public:
+  explicit PortHolder(unsigned short port = 47890);
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  ~PortHolder();
+  bool listening() const { return listening_; }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
 /// Sends one request on a fresh connection and reads one reply.
 std::optional<RawReply> exchange(std::string_view request, std::chrono::milliseconds timeout = 20s);
 
